@@ -1,0 +1,53 @@
+# Two commands matter: `make demo` and `make test`. Both install what is
+# missing first (as root on Debian) through scripts/ensure-deps.
+JOBS ?= $(shell nproc)
+CTEST_FLAGS = --output-on-failure -j$(JOBS)
+
+.PHONY: all deps native native-asan win32 test test-native test-asan test-win32 demo kit fuzz bench format clean
+
+all: native win32
+
+deps:
+	@scripts/ensure-deps
+
+native: deps
+	cmake --preset native >/dev/null
+	cmake --build build/native -j$(JOBS)
+
+native-asan: deps
+	cmake --preset native-asan >/dev/null
+	cmake --build build/native-asan -j$(JOBS)
+
+win32: deps
+	cmake --preset win32 >/dev/null
+	cmake --build build/win32 -j$(JOBS)
+
+test-native: native
+	ctest --test-dir build/native $(CTEST_FLAGS)
+
+test-asan: native-asan
+	ctest --test-dir build/native-asan $(CTEST_FLAGS)
+
+test-win32: win32
+	@scripts/wine-prefix
+	ctest --test-dir build/win32 $(CTEST_FLAGS)
+
+test: test-native test-asan test-win32
+
+demo: native
+	@scripts/demo
+
+kit: native win32
+	@scripts/kit
+
+fuzz: deps
+	@scripts/fuzz $(FUZZ_SECONDS)
+
+bench: native
+	build/native/bin/orv31t_bench
+
+format:
+	find library simulator tests tools examples bench -name '*.cpp' -o -name '*.h' -o -name '*.c' | xargs clang-format -i
+
+clean:
+	rm -rf build dist
