@@ -22,9 +22,11 @@ expected="1 ORV31T_GetNumberOfDevices
 11 ORV31T_GetMemoryWriteCount
 12 ORV31T_GetTriggerAddr
 13 ORV31T_ReadMemory"
-# objdump lists "[ n] +base[ m] name": the ordinal is the number after "+base".
+# The name pointer table lists "[index] name"; the ordinal is base + index.
+base=$(echo "$dump" | sed -n 's/^Ordinal Base\s*\([0-9]*\)$/\1/p')
 actual=$(echo "$dump" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' |
-         sed -n 's/^\s*\[\s*[0-9]*\] +base\[\s*\([0-9]*\)\] \(\S*\)$/\1 \2/p' | sort -n)
+         sed -n 's/^\s*\[\s*\([0-9]*\)\] \(\S*\)$/\1 \2/p' |
+         awk -v base="$base" '{print $1 + base, $2}' | sort -n)
 [ "$actual" = "$expected" ] || fail "export table differs:
 $actual"
 

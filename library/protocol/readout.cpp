@@ -49,7 +49,7 @@ extern "C" ORV31T_RESULT ORV31T_CALL ORV31T_ReadMemory(ORV31T_HANDLE handle, dou
     if (values == nullptr) return ORV31T_INVALID_PARAMETER;
 
     uint32_t triggerAddress = 0;
-    RegisterFlags triggerFlags;
+    RegisterFlags triggerFlags = {};
     ORV31T_RESULT result = MapStatus(ReadTriggerAddress(slot.ftHandle, &triggerAddress, &triggerFlags));
     if (result != ORV31T_OK) return result;
     uint32_t recordedCount = 0;

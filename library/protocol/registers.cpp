@@ -79,7 +79,7 @@ extern "C" ORV31T_RESULT ORV31T_CALL ORV31T_GetStatus(ORV31T_HANDLE handle, uint
                                                       uint8_t *statusBit7) {
     DeviceSlot slot;
     if (!LookupDevice(handle, &slot)) return ORV31T_INVALID_HANDLE;
-    RegisterFlags flags;
+    RegisterFlags flags = {};
     ORV31T_RESULT result = MapStatus(ReadStatusRegister(slot.ftHandle, &flags));
     if (result != ORV31T_OK) return result;
     if (statusBit0 != nullptr) *statusBit0 = static_cast<uint8_t>(flags.statusBit0);
@@ -99,7 +99,7 @@ extern "C" ORV31T_RESULT ORV31T_CALL ORV31T_GetMemoryWriteCount(ORV31T_HANDLE ha
     if (result != ORV31T_OK) return result;
 
     uint32_t written = 0;
-    RegisterFlags pointerFlags;
+    RegisterFlags pointerFlags = {};
     if (selector == 0) {
         uint32_t writePointer = 0;
         result = MapStatus(ReadWritePointer(slot.ftHandle, &writePointer, &pointerFlags));
@@ -108,7 +108,7 @@ extern "C" ORV31T_RESULT ORV31T_CALL ORV31T_GetMemoryWriteCount(ORV31T_HANDLE ha
         written = writePointer == 0 && pointerFlags.fullTurn ? memorySize : writePointer;
     } else {
         uint32_t triggerAddress = 0;
-        RegisterFlags triggerFlags;
+        RegisterFlags triggerFlags = {};
         result = MapStatus(ReadTriggerAddress(slot.ftHandle, &triggerAddress, &triggerFlags));
         if (result != ORV31T_OK) return result;
         if (triggerFlags.triggerValid) {
@@ -135,7 +135,7 @@ extern "C" ORV31T_RESULT ORV31T_CALL ORV31T_GetTriggerAddr(ORV31T_HANDLE handle,
     if (!LookupDevice(handle, &slot)) return ORV31T_INVALID_HANDLE;
     if (triggerAddr == nullptr) return ORV31T_INVALID_PARAMETER;
     uint32_t triggerAddress = 0;
-    RegisterFlags flags;
+    RegisterFlags flags = {};
     ORV31T_RESULT result = MapStatus(ReadTriggerAddress(slot.ftHandle, &triggerAddress, &flags));
     if (result != ORV31T_OK) return result;
     uint32_t index = 0;
