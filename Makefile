@@ -3,7 +3,7 @@
 JOBS ?= $(shell nproc)
 CTEST_FLAGS = --output-on-failure -j$(JOBS)
 
-.PHONY: all deps native native-asan win32 test test-native test-asan test-win32 demo kit fuzz bench format clean
+.PHONY: all deps native native-asan win32 test test-native test-asan test-win32 demo bench format clean
 
 all: native win32
 
@@ -32,16 +32,14 @@ test-win32: win32
 	@scripts/wine-prefix
 	ctest --test-dir build/win32 $(CTEST_FLAGS)
 
-test: test-native test-asan test-win32
+# Each area may add its own steps to TEST_STEPS in mk/<area>.mk.
+TEST_STEPS := test-native test-asan test-win32
+-include mk/*.mk
+
+test: $(TEST_STEPS)
 
 demo: native
 	@scripts/demo
-
-kit: native win32
-	@scripts/kit
-
-fuzz: deps
-	@scripts/fuzz $(FUZZ_SECONDS)
 
 bench: native
 	build/native/bin/orv31t_bench
