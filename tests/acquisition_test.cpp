@@ -145,8 +145,11 @@ TEST_F(AcquisitionTest, WriteFailuresAreMapped) {
         ORV31T_RESULT result;
     };
     for (Case c : {Case{1, ORV31T_INVALID_HANDLE}, Case{2, ORV31T_DEVICE_NOT_FOUND}, Case{3, ORV31T_DEVICE_NOT_OPENED},
-                   Case{4, ORV31T_IO_ERROR}, Case{6, ORV31T_IO_ERROR}, Case{19, ORV31T_IO_ERROR},
-                   Case{21, ORV31T_IO_ERROR}, Case{0xFFFFFFFF, ORV31T_IO_ERROR}}) {
+                   Case{4, ORV31T_IO_ERROR}, Case{6, ORV31T_IO_ERROR}, Case{18, ORV31T_IO_ERROR},
+                   Case{20, ORV31T_IO_ERROR}, Case{22, ORV31T_IO_ERROR}, Case{0xFFFFFFFF, ORV31T_IO_ERROR},
+                   // Passed up unchanged, a D2XX status of 19 or 21 meets the one
+                   // mapping as the library's own statuses would.
+                   Case{19, ORV31T_INVALID_PARAMETER}, Case{21, ORV31T_TRANSFER_INCOMPLETE}}) {
         OrvSim_FailCall(SIM_FT_WRITE, c.status, 1);
         EXPECT_EQ(ORV31T_Stop(handle_), c.result) << c.status;
     }

@@ -103,16 +103,20 @@ TEST_F(DiscoveryTest, QueriesAreTheSpecifiedOnesAndAFailingIndexIsSkipped) {
         EXPECT_EQ(log[2 + 2 * index].args[2], 0x40000001u);
     }
 
-    // Index 0's description query fails, then index 2's serial query: both
-    // devices are left out, and the serial buffer serves the next match.
-    OrvSim_FailCallAfter(SIM_FT_LIST_DEVICES, FT_IO_ERROR, 1, 1);
-    OrvSim_FailCallAfter(SIM_FT_LIST_DEVICES, FT_IO_ERROR, 5, 1);
+    // A failing description query, or a failing serial query, leaves that
+    // device out; the serial buffer then serves the next match.
+    OrvSim_FailCallAfter(SIM_FT_LIST_DEVICES, FT_IO_ERROR, 1, 1);  // index 0's description
     EXPECT_EQ(ORV31T_GetNumberOfDevices(&count), ORV31T_OK);
-    EXPECT_EQ(count, 1);
-    OrvSim_FailCallAfter(SIM_FT_LIST_DEVICES, FT_IO_ERROR, 1, 1);
+    EXPECT_EQ(count, 2);
+    OrvSim_FailCallAfter(SIM_FT_LIST_DEVICES, FT_IO_ERROR, 2, 1);  // index 0's serial
     int32_t serial = 0;
     EXPECT_EQ(ORV31T_GetSerialNumber(0, &serial), ORV31T_OK);
     EXPECT_EQ(serial, 12);
+    OrvSim_FailCallAfter(SIM_FT_LIST_DEVICES, FT_IO_ERROR, 5, 1);  // index 2's serial
+    EXPECT_EQ(ORV31T_GetSerialNumber(1, &serial), ORV31T_OK);
+    EXPECT_EQ(serial, 12);
+    OrvSim_FailCallAfter(SIM_FT_LIST_DEVICES, FT_IO_ERROR, 5, 1);
+    EXPECT_EQ(ORV31T_GetSerialNumber(2, &serial), ORV31T_DEVICE_NOT_FOUND);
 }
 
 TEST_F(DiscoveryTest, AtMost127InstrumentsAreListed) {

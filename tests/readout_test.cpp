@@ -75,6 +75,7 @@ TEST_F(ReadoutTest, RecordingStartFollowsTheWrappedRule) {
             EXPECT_EQ(Request(c.start, 4), ReadoutBytes(c.address, 3)) << "type " << int(type) << std::hex
                                                                         << " T " << c.trigger << " start " << c.start;
         }
+        ORV31T_Close(handle_);
     }
 }
 
@@ -154,7 +155,8 @@ TEST_F(ReadoutTest, FailuresLeaveTheArrayUntouched) {
         size_t writes;
     };
     const Case cases[] = {
-        {[] { OrvSim_LimitNextRead(199); }, ORV31T_TRANSFER_INCOMPLETE, 3},  // the reply, one byte short
+        {[] { OrvSim_LimitReadAfter(2, 199); }, ORV31T_TRANSFER_INCOMPLETE, 3},  // the reply, one byte short
+        {[] { OrvSim_LimitNextRead(2); }, ORV31T_TRANSFER_INCOMPLETE, 1},        // a register reply
         {[] { OrvSim_FailCallAfter(SIM_FT_READ, 4, 2, 1); }, ORV31T_IO_ERROR, 3},
         {[] { OrvSim_FailCallAfter(SIM_FT_WRITE, 1, 2, 1); }, ORV31T_INVALID_HANDLE, 3},
         {[] { OrvSim_FailCall(SIM_FT_READ, 2, 1); }, ORV31T_DEVICE_NOT_FOUND, 1},

@@ -134,9 +134,9 @@ TEST(LateLoad, ThreadStartedBeforeTheLibraryWasLoaded) {
 #if defined(_WIN32)
     HMODULE library = LoadLibraryA("ORV31T.dll");
     ASSERT_NE(library, nullptr);
-    open = reinterpret_cast<OpenFn>(GetProcAddress(library, "ORV31T_Open"));
-    getType = reinterpret_cast<TypeFn>(GetProcAddress(library, "ORV31T_GetDeviceType"));
-    close = reinterpret_cast<CloseFn>(GetProcAddress(library, "ORV31T_Close"));
+    open = reinterpret_cast<OpenFn>(reinterpret_cast<void *>(GetProcAddress(library, "ORV31T_Open")));
+    getType = reinterpret_cast<TypeFn>(reinterpret_cast<void *>(GetProcAddress(library, "ORV31T_GetDeviceType")));
+    close = reinterpret_cast<CloseFn>(reinterpret_cast<void *>(GetProcAddress(library, "ORV31T_Close")));
 #else
     char exe[4096] = {};
     ASSERT_GT(readlink("/proc/self/exe", exe, sizeof exe - 1), 0);

@@ -78,6 +78,8 @@ void OrvSim_FailCallAfter(SimCall call, uint32_t status, int skip, int times);
 void OrvSim_LimitNextWrite(uint32_t bytes);
 /* The next FT_Read delivers at most `bytes` bytes, as after a read time-out. */
 void OrvSim_LimitNextRead(uint32_t bytes);
+/* Like OrvSim_LimitNextRead, after letting the next `skip` reads pass whole. */
+void OrvSim_LimitReadAfter(int skip, uint32_t bytes);
 /* The next FT_EE_UARead yields at most `bytes` bytes. */
 void OrvSim_LimitNextUserAreaRead(uint32_t bytes);
 
@@ -85,6 +87,8 @@ void OrvSim_LimitNextUserAreaRead(uint32_t bytes);
 size_t OrvSim_LogSize(void);
 int OrvSim_LogEntry(size_t index, SimLogEntry *entry); /* 0 on success */
 void OrvSim_ClearLog(void);
+/* Logging is on after a reset; off, calls are not recorded (benchmarks). */
+void OrvSim_SetLogging(int enabled);
 
 /* Handles opened and not closed. */
 int OrvSim_OpenHandleCount(void);

@@ -645,7 +645,17 @@ def main(argv):
     if OPTIONS.work:
         os.makedirs(OPTIONS.work, exist_ok=True)
     suite = unittest.defaultTestLoader.loadTestsFromTestCase(GROUPS[OPTIONS.group])
-    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    # Wine starts its services with the first program of a prefix and stops
+    # them after the last one, which costs seconds each time; an idle program
+    # that waits for a window that never comes keeps them up meanwhile.
+    keep_alive = [] if OPTIONS.group == "resources" else [
+        prefix.start(OPTIONS.probe, None, "tools test keep-alive", "600000") for prefix in prefixes()]
+    try:
+        result = unittest.TextTestRunner(verbosity=2).run(suite)
+    finally:
+        for process in keep_alive:
+            process.kill()
+            process.communicate()
     return 0 if result.wasSuccessful() else 1
 
 
