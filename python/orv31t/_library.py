@@ -1,0 +1,436 @@
+"""Finding, loading and binding the ORV31T shared library.
+
+On Windows the library is the 32-bit ``ORV31T.dll`` whose thirteen exports use
+the stdcall convention, so it is loaded with :class:`ctypes.WinDLL` (from a
+32-bit Python). Elsewhere it is ``libORV31T.so``, loaded with
+:class:`ctypes.CDLL`. Every export is declared with its exact argument and
+result types; :class:`Library` wraps each in a method that turns a failing
+result code into :class:`Orv31tError`.
+"""
+
+from __future__ import annotations
+
+import ctypes
+import operator
+import os
+import struct
+import sys
+import threading
+from pathlib import Path
+from typing import TYPE_CHECKING, Any, Dict, List, NamedTuple, Optional, Tuple, Union
+
+from ._errors import Orv31tError, ResultCode
+
+try:  # numpy is optional: without it samples come back as a list.
+    import numpy
+except ImportError:  # pragma: no cover - exercised by patching in the tests
+    numpy = None  # type: ignore[assignment]
+
+__all__ = [
+    "EXPORTS",
+    "LIBRARY_ENV",
+    "Library",
+    "Samples",
+    "Status",
+    "library_candidates",
+    "load_library",
+]
+
+StrPath = Union[str, "os.PathLike[str]"]
+if TYPE_CHECKING:
+    import numpy.typing
+
+    #: Samples read back: a float64 array, or a list of floats without numpy.
+    Samples = Union[numpy.typing.NDArray[numpy.float64], List[float]]
+else:
+    Samples = Union[Any, List[float]]
+
+#: Environment variable naming the library file to load by default.
+LIBRARY_ENV = "ORV31T_LIBRARY"
+
+IS_WINDOWS = sys.platform == "win32"
+LIBRARY_FILE = "ORV31T.dll" if IS_WINDOWS else "libORV31T.so"
+SIM_FILE = "ftd2xx.dll" if IS_WINDOWS else "libftd2xx.so"
+
+# Largest sample memory of any device type; no count above it is ever valid.
+MAX_SAMPLES = 0x200000
+
+_u8 = ctypes.c_uint8
+_i32 = ctypes.c_int32
+_u32 = ctypes.c_uint32
+_p_i32 = ctypes.POINTER(ctypes.c_int32)
+_p_u8 = ctypes.POINTER(ctypes.c_uint8)
+_p_u32 = ctypes.POINTER(ctypes.c_uint32)
+_p_f64 = ctypes.POINTER(ctypes.c_double)
+
+
+class Export(NamedTuple):
+    """One exported function: its ordinal in ORV31T.dll and its parameters."""
+
+    ordinal: int
+    argtypes: Tuple[Any, ...]
+
+
+#: The thirteen exports, by name, with their Windows ordinals and C types.
+EXPORTS: Dict[str, Export] = {
+    "ORV31T_GetNumberOfDevices": Export(1, (_p_i32,)),
+    "ORV31T_GetSerialNumber": Export(2, (_i32, _p_i32)),
+    "ORV31T_Open": Export(3, (_p_u8,)),
+    "ORV31T_OpenBySerialNumber": Export(4, (_i32, _p_u8)),
+    "ORV31T_Close": Export(5, (_u8,)),
+    "ORV31T_GetDeviceType": Export(6, (_u8, _p_u8)),
+    "ORV31T_Start": Export(7, (_u8, _u8, _i32, _i32)),
+    "ORV31T_TriggerStart": Export(8, (_u8, _u8, _i32, _i32, _u8, ctypes.c_double, _u32)),
+    "ORV31T_Stop": Export(9, (_u8,)),
+    "ORV31T_GetStatus": Export(10, (_u8, _p_u8, _p_u8, _p_u8, _p_u8)),
+    "ORV31T_GetMemoryWriteCount": Export(11, (_u8, _p_u32)),
+    "ORV31T_GetTriggerAddr": Export(12, (_u8, _p_u32)),
+    "ORV31T_ReadMemory": Export(13, (_u8, _p_f64, _i32, _i32)),
+}
+
+INT32_MIN, INT32_MAX = -(2**31), 2**31 - 1
+
+
+class Status(NamedTuple):
+    """The four flags of the instrument's status register.
+
+    ``status_bit0`` is set while a recording runs (see :attr:`running`),
+    ``trigger_valid`` once the trigger condition was met; the meaning of bits
+    6 and 7 is the instrument's (the simulator sets bit 6 when a recording has
+    written all its samples and bit 7 while it waits for its trigger).
+    """
+
+    status_bit0: bool
+    trigger_valid: bool
+    status_bit6: bool
+    status_bit7: bool
+
+    @property
+    def running(self) -> bool:
+        """True while a recording runs (status bit 0)."""
+        return self.status_bit0
+
+
+def _int_arg(value: int, low: int, high: int, code: ResultCode, call: str) -> int:
+    """``value`` as an int within low..high, else Orv31tError(code, call).
+
+    ctypes silently keeps the low bits of an integer that does not fit its C
+    type (a handle of 256 would reach the library as 0), so every integer is
+    checked here first. Non-integers raise TypeError.
+    """
+    number = operator.index(value)
+    if not low <= number <= high:
+        raise Orv31tError(code, call)
+    return number
+
+
+def library_candidates() -> List[Path]:
+    """Files tried, in order, when no library path is given.
+
+    1. the file named by the ``ORV31T_LIBRARY`` environment variable (only it,
+       when set);
+    2. the library inside the ``orv31t`` package folder, then beside it;
+    3. on Linux, ``build/native/bin`` of the source checkout this package lies
+       in (for running from a checkout).
+
+    When none of them exists, the plain file name is handed to the system
+    loader (``PATH`` / system directory on Windows, ``LD_LIBRARY_PATH`` and the
+    linker cache on Linux).
+    """
+    named = os.environ.get(LIBRARY_ENV)
+    if named:
+        return [Path(named)]
+    here = Path(__file__).resolve().parent
+    candidates = [here / LIBRARY_FILE, here.parent / LIBRARY_FILE]
+    if not IS_WINDOWS:
+        candidates.append(here.parents[1] / "build" / "native" / "bin" / LIBRARY_FILE)
+    return candidates
+
+
+class Library:
+    """The loaded ORV31T library, one method per export.
+
+    Each method returns what the export writes through its pointer arguments
+    and raises :class:`Orv31tError` (with the export's name as ``call``) when
+    the export returns anything but ``OK``. Handles are the library's raw 8-bit
+    device handles; :class:`orv31t.Instrument` manages them for you.
+
+    Handles belong to the thread that opened them: the library keeps one table
+    of open instruments per thread, and a handle used on another thread names
+    nothing (``INVALID_HANDLE``) or that thread's own instrument.
+    """
+
+    def __init__(self, path: Optional[StrPath] = None) -> None:
+        """Load the library from ``path``, or from the default places.
+
+        Raises OSError when the file cannot be loaded (on Windows also when
+        Python is 64-bit: ORV31T.dll is a 32-bit library) and AttributeError
+        when it lacks one of the thirteen exports.
+        """
+        if path is None:
+            found = next((p for p in library_candidates() if p.is_file()), None)
+            if found is None and os.environ.get(LIBRARY_ENV):
+                raise OSError(f"{LIBRARY_ENV} names {os.environ[LIBRARY_ENV]!r}, which does not exist")
+            target = str(found) if found is not None else LIBRARY_FILE
+        else:
+            target = os.fspath(path)
+            if not Path(target).is_file():
+                raise OSError(f"no ORV31T library at {target!r}")
+        self.path: str = target
+        self.raw: ctypes.CDLL = _load(target)
+        for name, export in EXPORTS.items():
+            function = getattr(self.raw, name)
+            function.argtypes = export.argtypes
+            function.restype = _i32
+
+    def __repr__(self) -> str:
+        return f"Library({self.path!r})"
+
+    def _call(self, name: str, *args: Any) -> None:
+        result = getattr(self.raw, name)(*args)
+        if result != ResultCode.OK:
+            raise Orv31tError(result, name)
+
+    # Discovery -----------------------------------------------------------
+
+    def get_number_of_devices(self) -> int:
+        """Number of attached ORV-31T instruments.
+
+        Raises Orv31tError (call ``ORV31T_GetNumberOfDevices``) when the USB
+        driver cannot list devices.
+        """
+        number = ctypes.c_int32(0)
+        self._call("ORV31T_GetNumberOfDevices", ctypes.byref(number))
+        return number.value
+
+    def get_serial_number(self, index: int) -> int:
+        """Serial number of the instrument at position ``index`` of the list.
+
+        Raises Orv31tError (call ``ORV31T_GetSerialNumber``): DEVICE_NOT_FOUND
+        for an index outside the list or a serial text that is not a usable
+        number; a mapped driver error when the list cannot be read.
+        """
+        call = "ORV31T_GetSerialNumber"
+        index = _int_arg(index, INT32_MIN, INT32_MAX, ResultCode.DEVICE_NOT_FOUND, call)
+        serial = ctypes.c_int32(0)
+        self._call(call, index, ctypes.byref(serial))
+        return serial.value
+
+    # Opening and closing -------------------------------------------------
+
+    def open(self) -> int:
+        """Open the first instrument the driver finds; returns the handle.
+
+        Raises Orv31tError (call ``ORV31T_Open``): DEVICE_NOT_FOUND when none
+        is attached, DEVICE_NOT_OPENED when its EEPROM cannot be read or names
+        an unknown device type or the thread has 128 instruments open, or a
+        mapped driver error.
+        """
+        handle = ctypes.c_uint8(0)
+        self._call("ORV31T_Open", ctypes.byref(handle))
+        return handle.value
+
+    def open_by_serial_number(self, serial: int) -> int:
+        """Open the instrument with this serial number; returns the handle.
+
+        Raises Orv31tError (call ``ORV31T_OpenBySerialNumber``) with the codes
+        of :meth:`open`; DEVICE_NOT_FOUND for a serial beyond 32 bits.
+        """
+        call = "ORV31T_OpenBySerialNumber"
+        serial = _int_arg(serial, INT32_MIN, INT32_MAX, ResultCode.DEVICE_NOT_FOUND, call)
+        handle = ctypes.c_uint8(0)
+        self._call(call, serial, ctypes.byref(handle))
+        return handle.value
+
+    def close(self, handle: int) -> None:
+        """Close an open handle; the handle is invalid afterwards in any case.
+
+        Raises Orv31tError (call ``ORV31T_Close``): INVALID_HANDLE for a handle
+        that is not open on this thread, or a mapped driver error.
+        """
+        call = "ORV31T_Close"
+        self._call(call, _handle(handle, call))
+
+    def get_device_type(self, handle: int) -> int:
+        """Device type (0 or 1) of an open instrument.
+
+        Raises Orv31tError (call ``ORV31T_GetDeviceType``): INVALID_HANDLE.
+        """
+        call = "ORV31T_GetDeviceType"
+        device_type = ctypes.c_uint8(0)
+        self._call(call, _handle(handle, call), ctypes.byref(device_type))
+        return device_type.value
+
+    # Acquisition control -------------------------------------------------
+
+    def start(self, handle: int, clock_mode: int, interval: int, count: int) -> None:
+        """Start a recording of ``count`` samples without a trigger.
+
+        ``clock_mode`` 0 samples every ``interval``; 1 and 2 use the device's
+        fastest interval and ignore ``interval``.
+
+        Raises Orv31tError (call ``ORV31T_Start``): INVALID_HANDLE;
+        INVALID_PARAMETER for a clock mode above 2, an interval outside the
+        device's range (clock mode 0) or a count outside 1..memory size;
+        TRANSFER_INCOMPLETE or a mapped driver error when the write fails.
+        """
+        call = "ORV31T_Start"
+        bad = ResultCode.INVALID_PARAMETER
+        h = _handle(handle, call)
+        mode = _int_arg(clock_mode, 0, 255, bad, call)
+        interval = _int_arg(interval, INT32_MIN, INT32_MAX, bad, call)
+        count = _int_arg(count, INT32_MIN, INT32_MAX, bad, call)
+        self._call(call, h, mode, interval, count)
+
+    def trigger_start(
+        self,
+        handle: int,
+        clock_mode: int,
+        interval: int,
+        count: int,
+        trigger_kind: int,
+        trigger_level: float,
+        trigger_setting: int,
+    ) -> None:
+        """Start a recording armed with a trigger condition.
+
+        ``trigger_kind`` 0..5 (kinds 0 to 3 compare with ``trigger_level``, in
+        calibrated units; 4 and 5 ignore it); ``trigger_setting`` 1..65536.
+
+        Raises Orv31tError (call ``ORV31T_TriggerStart``) with the codes of
+        :meth:`start`; also INVALID_PARAMETER for a trigger kind above 5 or a
+        trigger setting outside 1..65536.
+        """
+        call = "ORV31T_TriggerStart"
+        bad = ResultCode.INVALID_PARAMETER
+        h = _handle(handle, call)
+        mode = _int_arg(clock_mode, 0, 255, bad, call)
+        interval = _int_arg(interval, INT32_MIN, INT32_MAX, bad, call)
+        count = _int_arg(count, INT32_MIN, INT32_MAX, bad, call)
+        kind = _int_arg(trigger_kind, 0, 255, bad, call)
+        setting = _int_arg(trigger_setting, 0, 2**32 - 1, bad, call)
+        self._call(call, h, mode, interval, count, kind, float(trigger_level), setting)
+
+    def stop(self, handle: int) -> None:
+        """Stop the instrument.
+
+        Raises Orv31tError (call ``ORV31T_Stop``): INVALID_HANDLE,
+        TRANSFER_INCOMPLETE or a mapped driver error.
+        """
+        call = "ORV31T_Stop"
+        self._call(call, _handle(handle, call))
+
+    # Status and memory pointers -----------------------------------------
+
+    def get_status(self, handle: int) -> Status:
+        """The four status flags.
+
+        Raises Orv31tError (call ``ORV31T_GetStatus``): INVALID_HANDLE,
+        TRANSFER_INCOMPLETE or a mapped driver error.
+        """
+        call = "ORV31T_GetStatus"
+        flags = [ctypes.c_uint8(0) for _ in range(4)]
+        self._call(call, _handle(handle, call), *(ctypes.byref(flag) for flag in flags))
+        return Status(*(bool(flag.value) for flag in flags))
+
+    def get_memory_write_count(self, handle: int) -> int:
+        """Samples of the current recording written so far.
+
+        Raises Orv31tError (call ``ORV31T_GetMemoryWriteCount``):
+        INVALID_HANDLE, TRANSFER_INCOMPLETE or a mapped driver error.
+        """
+        call = "ORV31T_GetMemoryWriteCount"
+        count = ctypes.c_uint32(0)
+        self._call(call, _handle(handle, call), ctypes.byref(count))
+        return count.value
+
+    def get_trigger_addr(self, handle: int) -> int:
+        """Recording index of the trigger sample (0 before the trigger).
+
+        Raises Orv31tError (call ``ORV31T_GetTriggerAddr``): INVALID_HANDLE,
+        TRANSFER_INCOMPLETE or a mapped driver error.
+        """
+        call = "ORV31T_GetTriggerAddr"
+        index = ctypes.c_uint32(0)
+        self._call(call, _handle(handle, call), ctypes.byref(index))
+        return index.value
+
+    # Data ------------------------------------------------------------------
+
+    def read_memory(self, handle: int, start: int, count: int) -> Samples:
+        """``count`` calibrated samples of the recording from index ``start``.
+
+        Returns a numpy float64 array, or a list of floats when numpy is not
+        installed. The library writes straight into the array's memory.
+
+        Raises Orv31tError (call ``ORV31T_ReadMemory``): INVALID_HANDLE;
+        INVALID_PARAMETER for a start outside 0..memory size - 1 or a count
+        outside 1..memory size; NO_MEMORY; TRANSFER_INCOMPLETE or a mapped
+        driver error.
+        """
+        call = "ORV31T_ReadMemory"
+        bad = ResultCode.INVALID_PARAMETER
+        h = _handle(handle, call)
+        start = _int_arg(start, INT32_MIN, INT32_MAX, bad, call)
+        count = _int_arg(count, INT32_MIN, INT32_MAX, bad, call)
+        if count > MAX_SAMPLES:  # refused by the library too; spare the allocation
+            raise Orv31tError(bad, call)
+        size = max(count, 1)  # the library refuses count < 1 itself, before writing
+        if numpy is not None:
+            values = numpy.empty(size, dtype=numpy.float64)
+            self._call(call, h, values.ctypes.data_as(_p_f64), start, count)
+            return values
+        buffer = (ctypes.c_double * size)()
+        self._call(call, h, buffer, start, count)
+        return list(buffer)
+
+
+def _handle(handle: int, call: str) -> int:
+    return _int_arg(handle, 0, 255, ResultCode.INVALID_HANDLE, call)
+
+
+def _load(target: str) -> ctypes.CDLL:
+    if IS_WINDOWS:
+        try:
+            return ctypes.WinDLL(target)  # type: ignore[attr-defined]
+        except OSError as error:
+            if struct.calcsize("P") != 4:
+                raise OSError(
+                    f"cannot load {target!r} into a {struct.calcsize('P') * 8}-bit Python: "
+                    "ORV31T.dll is a 32-bit library, use a 32-bit (x86) Python"
+                ) from error
+            raise
+    # A D2XX library beside ORV31T is the one ORV31T was built against (the
+    # simulator in a build tree); load it first so that it is found even
+    # where the library carries no search path.
+    beside = Path(target).parent / SIM_FILE
+    if os.path.dirname(target) and beside.is_file():
+        ctypes.CDLL(str(beside), mode=ctypes.RTLD_GLOBAL)
+    return ctypes.CDLL(target)
+
+
+_loaded: Dict[str, Library] = {}
+_loaded_lock = threading.Lock()
+
+
+def load_library(path: Optional[StrPath] = None) -> Library:
+    """The :class:`Library` at ``path`` (default: see :func:`library_candidates`).
+
+    Libraries are loaded once per path and shared; the default one is looked
+    for once, at its first use. Raises OSError when the library cannot be
+    found or loaded.
+    """
+    key = "" if path is None else os.fspath(path)
+    with _loaded_lock:
+        library = _loaded.get(key)
+        if library is None:
+            library = Library(path)
+            _loaded[key] = library
+        return library
+
+
+def resolve(library: Union[Library, StrPath, None]) -> Library:
+    """A Library given as itself, as a path, or None for the default one."""
+    if isinstance(library, Library):
+        return library
+    return load_library(library)
