@@ -64,6 +64,8 @@ void OrvSim_FailCall(SimCall call, uint32_t status, int times) { OrvSim_FailCall
 void OrvSim_FailCallAfter(SimCall call, uint32_t status, int skip, int times) {
     if (call < 0 || call >= SIM_CALL_COUNT) return;
     Guard lock(ModelLock());
+    // Status 0 is no fault: it would report success for work not done.
+    if (status == 0) times = 0;
     TheModel().faults[call] = Fault{status, skip > 0 ? skip : 0, times < 0 ? -1 : times};
 }
 

@@ -15,8 +15,8 @@ namespace {
 // Texts handed out by FT_ListDevices are cut to this many bytes with the NUL.
 constexpr size_t kMaxListText = 64;
 constexpr size_t kMaxLogEntries = 1u << 20;
-constexpr size_t kMaxLoggedData = 64 * 1024;
-constexpr size_t kLogBlockSize = 1024 * 1024;
+constexpr size_t kMaxLoggedData = size_t{64} * 1024;
+constexpr size_t kLogBlockSize = size_t{1024} * 1024;
 
 // Handles are counter values, never reused while the process runs, so that a
 // closed handle stays recognisable.

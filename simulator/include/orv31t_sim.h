@@ -70,7 +70,7 @@ int OrvSim_LoadConfig(const char *path);
 int OrvSim_DeviceCount(void);
 
 /* Fault injection. The named call returns status instead of doing its work,
- * for the next `times` calls, or always when times is -1 (0 clears). */
+ * for the next `times` calls, or always when times is -1 (0, or status 0, clears). */
 void OrvSim_FailCall(SimCall call, uint32_t status, int times);
 /* Like OrvSim_FailCall, after letting the next `skip` calls of that kind pass. */
 void OrvSim_FailCallAfter(SimCall call, uint32_t status, int skip, int times);
