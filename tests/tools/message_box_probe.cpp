@@ -2,7 +2,7 @@
 // closes it with its OK button.
 //
 // usage: message_box_probe CAPTION TIMEOUT_MS
-// Prints "text=", "ok=", "cancel=" and "information_icon=" lines and exits 0
+// Prints "text=", "ok=", "cancel=" and "icon=" lines and exits 0
 // when the box appeared; exits 1 when it did not appear in time.
 #include <windows.h>
 
@@ -40,7 +40,9 @@ int main(int argc, char **argv) {
     std::printf("text=%s\n", text);
     std::printf("ok=%d\n", IsShownButton(box, IDOK) ? 1 : 0);
     std::printf("cancel=%d\n", IsShownButton(box, IDCANCEL) ? 1 : 0);
-    std::printf("information_icon=%d\n", shown != nullptr && shown == LoadIconA(nullptr, IDI_INFORMATION) ? 1 : 0);
+    // The icon handle belongs to the box's process, so only its presence
+    // can be told from here.
+    std::printf("icon=%d\n", shown != nullptr ? 1 : 0);
     std::fflush(stdout);
     PostMessageA(box, WM_COMMAND, IDOK, 0);
     return 0;

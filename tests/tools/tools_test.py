@@ -36,6 +36,8 @@ def wine_env(prefix, arch):
     env.update(WINE_ENV)
     env["WINEPREFIX"] = prefix
     env["WINEARCH"] = arch
+    for name in ("DISPLAY", "WAYLAND_DISPLAY"):
+        env.pop(name, None)
     return env
 
 
@@ -73,9 +75,9 @@ class Prefix:
     def is64(self):
         return self.arch == "win64"
 
-    def start(self, program, cwd, *args):
-        return subprocess.Popen(["wine", program, *args], cwd=cwd, env=self.env, stdout=subprocess.PIPE,
-                                stderr=subprocess.DEVNULL, text=True)
+    def start(self, program, cwd, *args, output=subprocess.PIPE):
+        return subprocess.Popen(["wine", program, *args], cwd=cwd, env=self.env, stdin=subprocess.DEVNULL,
+                                stdout=output, stderr=subprocess.DEVNULL, text=True)
 
     def run(self, program, cwd, timeout=SHORT_WAIT):
         """Runs a program that must end by itself; returns its exit code."""
@@ -165,7 +167,11 @@ def deep_directory(base, length):
     path = base
     target = length - 2  # "Z:"
     while len(path) < target:
-        path = os.path.join(path, "d" * min(60, target - len(path) - 1))
+        remaining = target - len(path) - 1  # after the separator
+        part = min(60, remaining)
+        if remaining - part == 1:  # a last part needs a separator and a name
+            part -= 1
+        path = os.path.join(path, "d" * part)
     assert len(windows_path(path)) == length, windows_path(path)
     os.makedirs(path)
     return path
@@ -392,7 +398,7 @@ class UpdateTest(ScratchCase):
     def assert_success_box(self, shown):
         self.assertIsNotNone(shown, "no completion message")
         self.assertEqual(shown, {"text": "Successfully updated.", "ok": "1", "cancel": "0",
-                                 "information_icon": "1"})
+                                 "icon": "1"})
 
     def test_copies_the_platform_builds_and_reports_completion(self):
         for prefix in prefixes():
@@ -647,9 +653,11 @@ def main(argv):
     suite = unittest.defaultTestLoader.loadTestsFromTestCase(GROUPS[OPTIONS.group])
     # Wine starts its services with the first program of a prefix and stops
     # them after the last one, which costs seconds each time; an idle program
-    # that waits for a window that never comes keeps them up meanwhile.
+    # that waits for a window that never comes keeps them up meanwhile. It
+    # starts first and owns no pipe, so the services hold none of ours open.
     keep_alive = [] if OPTIONS.group == "resources" else [
-        prefix.start(OPTIONS.probe, None, "tools test keep-alive", "600000") for prefix in prefixes()]
+        prefix.start(OPTIONS.probe, None, "tools test keep-alive", "600000", output=subprocess.DEVNULL)
+        for prefix in prefixes()]
     try:
         result = unittest.TextTestRunner(verbosity=2).run(suite)
     finally:
