@@ -440,7 +440,8 @@ std::string GnuplotQuote(const std::string &text) {
 // Renders the capture into a PNG file with gnuplot; returns an exit status.
 int PlotCapture(const std::string &path, const std::vector<double> &values, bool triggered, uint32_t triggerIndex) {
     fflush(stdout);
-    FILE *pipe = ORV_POPEN("gnuplot", "w");
+    // A fixed command line; the data and the output path go through the pipe, quoted.
+    FILE *pipe = ORV_POPEN("gnuplot", "w");  // NOLINT(cert-env33-c)
     if (pipe == nullptr) {
         fprintf(stderr, "orv31t: cannot start gnuplot: %s\n", strerror(errno));
         return kExitFailure;
