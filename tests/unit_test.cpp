@@ -3,7 +3,12 @@
 // and a thread that was running before the library was loaded.
 #include <gtest/gtest.h>
 
+#include <xmmintrin.h>
+
 #include <atomic>
+#include <cmath>
+#include <cstring>
+#include <limits>
 #include <string>
 #include <thread>
 
@@ -156,6 +161,57 @@ TEST(LateLoad, ThreadStartedBeforeTheLibraryWasLoaded) {
     EXPECT_EQ(type, 1);
     EXPECT_EQ(closeResult, ORV31T_OK);
     EXPECT_EQ(OrvSim_OpenHandleCount(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A client may unmask floating-point traps (some language runtimes do). The
+// library's arithmetic must still give IEEE results without trapping, and
+// hand the caller's control and status bits back unchanged.
+TEST(FloatingPoint, UnmaskedTrapsDoNotFireAndTheCallersStateComesBack) {
+    constexpr unsigned kInvalidMask = 0x80, kDivideByZeroMask = 0x200, kOverflowMask = 0x400, kFlags = 0x3F;
+    const unsigned original = _mm_getcsr();
+    const unsigned unmasked = (original & ~(kInvalidMask | kDivideByZeroMask | kOverflowMask)) & ~kFlags;
+    _mm_setcsr(unmasked);
+
+    uint8_t equalCodes[140] = {};
+    const double one = 1.0, minusOne = -1.0;
+    memcpy(equalCodes + 2, &minusOne, 8);
+    memcpy(equalCodes + 10, &one, 8);
+    equalCodes[18] = equalCodes[20] = 200;  // point1Code == point2Code
+    Calibration calibration = DeriveCalibration(equalCodes);
+    uint16_t nanLevel = TriggerLevelCode(std::numeric_limits<double>::quiet_NaN(), -8.0, 1.0 / 4096);
+    uint16_t zeroGain = TriggerLevelCode(0.5, 1.0, 0.0);
+    const unsigned after = _mm_getcsr();
+    _mm_setcsr(original);
+
+    EXPECT_FALSE(std::isfinite(calibration.gain));
+    EXPECT_FALSE(std::isfinite(calibration.offset));
+    EXPECT_EQ(nanLevel, 0);
+    EXPECT_EQ(zeroGain, 0);
+    EXPECT_EQ(after, unmasked);
+}
+
+TEST_F(UnitTest, ReadoutWithANonFiniteCalibrationDoesNotTrap) {
+    OrvSim_Reset();
+    int device = OrvSim_AttachInstrument("1002", 0, -1.0, 200, 1.0, 200);
+    const uint16_t codes[2] = {0, 5};
+    OrvSim_WriteMemory(device, 0, codes, 2);
+    OrvSim_ForceRegister(device, CMD_GET_TRIGGER_ADDRESS, 0);
+    OrvSim_ForceRegister(device, CMD_GET_COUNT, 1);
+    ORV31T_HANDLE handle = 0;
+    ASSERT_EQ(ORV31T_OpenBySerialNumber(1002, &handle), ORV31T_OK);
+    const unsigned original = _mm_getcsr();
+    _mm_setcsr(original & ~(0x80u | 0x200u | 0x400u) & ~0x3Fu);
+    double values[2] = {};
+    ORV31T_RESULT result = ORV31T_ReadMemory(handle, values, 0, 2);
+    _mm_setcsr(original);
+    EXPECT_EQ(result, ORV31T_OK);
+    EXPECT_TRUE(std::isnan(values[0]));  // 0 x inf
+    EXPECT_EQ(ORV31T_Close(handle), ORV31T_OK);
+    ftHandle_ = nullptr;
 }
 
 }  // namespace

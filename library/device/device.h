@@ -3,8 +3,12 @@
 #ifndef ORV31T_DEVICE_H
 #define ORV31T_DEVICE_H
 
+#include <fenv.h>
 #include <stddef.h>
 #include <stdint.h>
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
 
 #include "ORV31T.h"
 #include "d2xx.h"
@@ -63,6 +67,33 @@ struct SerialList {
 TransferStatus EnumerateDevices(SerialList *list, int *count);
 // Decimal value of a serial text as atoi would read it, saturated to 32 bits.
 int32_t ParseSerialText(const char *text);
+
+// The library's floating-point work runs with every trap masked, so that a
+// client that unmasks them (as some language runtimes do) still gets IEEE
+// results: a division by zero gives infinity, a NaN compares false. The
+// caller's environment, flags included, comes back afterwards. Results leave
+// the held section through memory (the caller's array or a volatile), so no
+// operation is moved past the restore.
+struct FloatingPointEnvironment {
+    fenv_t environment;
+    unsigned sseControl;  // MXCSR, restored exactly: not every C runtime's fesetenv does
+};
+inline void HoldFloatingPointTraps(FloatingPointEnvironment *caller) {
+#if defined(__SSE2__)
+    caller->sseControl = _mm_getcsr();
+#endif
+    feholdexcept(&caller->environment);
+#if defined(__SSE2__)
+    constexpr unsigned kAllMasks = 0x1F80, kAllFlags = 0x3F;
+    _mm_setcsr((caller->sseControl | kAllMasks) & ~kAllFlags);
+#endif
+}
+inline void RestoreFloatingPoint(const FloatingPointEnvironment *caller) {
+    fesetenv(&caller->environment);
+#if defined(__SSE2__)
+    _mm_setcsr(caller->sseControl);
+#endif
+}
 
 // Opening.
 TransferStatus OpenLink(const char *serialText, FT_HANDLE *ftHandle);

@@ -101,13 +101,18 @@ Calibration DeriveCalibration(const uint8_t *userArea) {
     double point2Value = ReadDouble(userArea + kPoint2ValueOffset);
     uint16_t point1Code = ReadUint16(userArea + kPoint1CodeOffset);
     uint16_t point2Code = ReadUint16(userArea + kPoint2CodeOffset);
+    FloatingPointEnvironment callerEnvironment;
+    HoldFloatingPointTraps(&callerEnvironment);
     double codeSpan = static_cast<double>(static_cast<int32_t>(point2Code) - static_cast<int32_t>(point1Code));
     double scaledSlope = ((point2Value - point1Value) * kCalibrationScale) / codeSpan;
-    Calibration calibration;
-    calibration.gain = scaledSlope / kCalibrationScale;
+    volatile double gain = scaledSlope / kCalibrationScale;
     double scaledPoint2 = point2Value * kCalibrationScale;
     double slopeTimesCode = scaledSlope * static_cast<double>(point2Code);
-    calibration.offset = (scaledPoint2 - slopeTimesCode) / kCalibrationScale;
+    volatile double offset = (scaledPoint2 - slopeTimesCode) / kCalibrationScale;
+    RestoreFloatingPoint(&callerEnvironment);
+    Calibration calibration;
+    calibration.gain = gain;
+    calibration.offset = offset;
     return calibration;
 }
 

@@ -37,11 +37,14 @@ bool CheckTiming(const DeviceSlot &slot, uint8_t clockMode, int32_t interval, in
 }  // namespace
 
 uint16_t TriggerLevelCode(double level, double offset, double gain) {
+    FloatingPointEnvironment callerEnvironment;
+    HoldFloatingPointTraps(&callerEnvironment);
     double q = (level - offset) / gain;
     // Only values whose truncation fits 32 bits are converted (NaN fails both
     // tests); the conversion truncates whatever the rounding mode.
-    if (!(q > -2147483649.0 && q < 2147483648.0)) return 0;
-    int32_t truncated = static_cast<int32_t>(q);
+    volatile int32_t truncated = 0;
+    if (q > -2147483649.0 && q < 2147483648.0) truncated = static_cast<int32_t>(q);
+    RestoreFloatingPoint(&callerEnvironment);
     return static_cast<uint16_t>(static_cast<uint32_t>(truncated) & 0xFFFF);
 }
 
