@@ -44,8 +44,9 @@ void BM_ReadMemory(benchmark::State &state) {
     ORV31T_Close(handle);
 }
 
-// The floor: the reply bytes copied once out of a source (as a transfer
-// delivers them) and converted, product rounded before the offset is added.
+// The floor: the reply bytes copied once out of a source into a buffer (as a
+// transfer delivers them) and converted, product rounded before the offset is
+// added. No allocation, no protocol, no D2XX.
 void BM_Floor(benchmark::State &state) {
     const size_t count = static_cast<size_t>(state.range(0));
     std::vector<uint8_t> source(count * 2);
@@ -55,8 +56,9 @@ void BM_Floor(benchmark::State &state) {
         source[2 * i + 1] = static_cast<uint8_t>(code >> 8);
     }
     std::vector<double> values(count);
+    std::vector<uint8_t> replyBuffer(count * 2);
     for (auto _ : state) {
-        uint8_t *reply = static_cast<uint8_t *>(malloc(count * 2));
+        uint8_t *reply = replyBuffer.data();
         memcpy(reply, source.data(), count * 2);
         benchmark::DoNotOptimize(reply);
         for (size_t i = 0; i < count; ++i) {
@@ -64,7 +66,6 @@ void BM_Floor(benchmark::State &state) {
             double scaled = static_cast<double>(code) * kGain;
             values[i] = scaled + kOffset;
         }
-        free(reply);
         benchmark::DoNotOptimize(values.data());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * count * 2));
