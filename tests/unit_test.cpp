@@ -175,6 +175,10 @@ TEST(FloatingPoint, UnmaskedTrapsDoNotFireAndTheCallersStateComesBack) {
     const unsigned original = _mm_getcsr();
     const unsigned unmasked = (original & ~(kInvalidMask | kDivideByZeroMask | kOverflowMask)) & ~kFlags;
     _mm_setcsr(unmasked);
+    if (_mm_getcsr() != unmasked) {  // Valgrind, for one, keeps no MXCSR control bits
+        _mm_setcsr(original);
+        GTEST_SKIP() << "this processor (or its emulation) does not keep unmasked MXCSR bits";
+    }
 
     uint8_t equalCodes[140] = {};
     const double one = 1.0, minusOne = -1.0;
