@@ -7,7 +7,7 @@ objdump=${2:-i686-w64-mingw32-objdump}
 dump=$($objdump -p "$dll")
 fail() { echo "FAIL: $*"; exit 1; }
 
-echo "$dump" | grep -q 'file format pei-i386' || fail "not a PE32 i386 image"
+grep -q 'file format pei-i386' <<<"$dump" || fail "not a PE32 i386 image"
 
 expected="1 ORV31T_GetNumberOfDevices
 2 ORV31T_GetSerialNumber
@@ -35,5 +35,5 @@ imports=$(echo "$dump" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z')
 for name in $imports; do
     [[ $name =~ $allowed || $name == api-ms-win-* ]] || fail "unexpected import $name"
 done
-echo "$imports" | grep -qx ftd2xx.dll || fail "ftd2xx.dll not imported"
+grep -qx ftd2xx.dll <<<"$imports" || fail "ftd2xx.dll not imported"
 echo "export table and imports OK: $(echo $imports)"
