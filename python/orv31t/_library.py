@@ -1,8 +1,9 @@
 """Finding, loading and binding the ORV31T shared library.
 
-On Windows the library is the 32-bit ``ORV31T.dll`` whose thirteen exports use
-the stdcall convention, so it is loaded with :class:`ctypes.WinDLL` (from a
-32-bit Python). Elsewhere it is ``libORV31T.so``, loaded with
+On Windows the library is ``ORV31T.dll``, loaded with :class:`ctypes.WinDLL`
+(its exports use the stdcall convention on 32-bit Windows), in the build that
+matches the interpreter: the x86 DLL in a 32-bit Python, the x64 DLL in a
+64-bit one. Elsewhere it is ``libORV31T.so``, loaded with
 :class:`ctypes.CDLL`. Every export is declared with its exact argument and
 result types; :class:`Library` wraps each in a method that turns a failing
 result code into :class:`Orv31tError`.
@@ -124,12 +125,24 @@ def _int_arg(value: int, low: int, high: int, code: ResultCode, call: str) -> in
     return number
 
 
+def windows_architecture() -> str:
+    """``"x64"`` in a 64-bit Python, ``"x86"`` in a 32-bit one.
+
+    A process loads only a DLL of its own architecture, so this names the
+    ORV31T.dll to use (``bin/x64`` or ``bin/x86`` in the SDK), whatever the
+    architecture of Windows itself.
+    """
+    return "x64" if struct.calcsize("P") == 8 else "x86"
+
+
 def library_candidates() -> List[Path]:
     """Files tried, in order, when no library path is given.
 
     1. the file named by the ``ORV31T_LIBRARY`` environment variable (only it,
        when set);
-    2. the library inside the ``orv31t`` package folder, then beside it;
+    2. the library inside the ``orv31t`` package folder, then beside it; on
+       Windows in each place first in the subfolder named by
+       :func:`windows_architecture` (``x64/ORV31T.dll``), then in the folder;
     3. on Linux, ``build/native/bin`` of the source checkout this package lies
        in (for running from a checkout).
 
@@ -141,9 +154,11 @@ def library_candidates() -> List[Path]:
     if named:
         return [Path(named)]
     here = Path(__file__).resolve().parent
+    if IS_WINDOWS:
+        arch = windows_architecture()
+        return [place / name for place in (here, here.parent) for name in (Path(arch, LIBRARY_FILE), LIBRARY_FILE)]
     candidates = [here / LIBRARY_FILE, here.parent / LIBRARY_FILE]
-    if not IS_WINDOWS:
-        candidates.append(here.parents[1] / "build" / "native" / "bin" / LIBRARY_FILE)
+    candidates.append(here.parents[1] / "build" / "native" / "bin" / LIBRARY_FILE)
     return candidates
 
 
@@ -164,7 +179,7 @@ class Library:
         """Load the library from ``path``, or from the default places.
 
         Raises OSError when the file cannot be loaded (on Windows also when
-        Python is 64-bit: ORV31T.dll is a 32-bit library) and AttributeError
+        the DLL's architecture is not the interpreter's) and AttributeError
         when it lacks one of the thirteen exports.
         """
         if path is None:
@@ -394,12 +409,11 @@ def _load(target: str) -> ctypes.CDLL:
         try:
             return ctypes.WinDLL(target)  # type: ignore[attr-defined]
         except OSError as error:
-            if struct.calcsize("P") != 4:
-                raise OSError(
-                    f"cannot load {target!r} into a {struct.calcsize('P') * 8}-bit Python: "
-                    "ORV31T.dll is a 32-bit library, use a 32-bit (x86) Python"
-                ) from error
-            raise
+            arch = windows_architecture()
+            raise OSError(
+                f"cannot load {target!r} into a {struct.calcsize('P') * 8}-bit Python, which needs "
+                f"the {arch} ORV31T.dll (bin/{arch} in the SDK): {error}"
+            ) from error
     # A D2XX library beside ORV31T is the one ORV31T was built against (the
     # simulator in a build tree); load it first so that it is found even
     # where the library carries no search path.
