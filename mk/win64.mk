@@ -26,3 +26,6 @@ test-values: native win32 win64
 	@echo "test-values: $$(wc -l <$(VALUES_DIR)/native.txt) calibrated values bit-identical in the three builds"
 
 TEST_STEPS += test-win64 test-values
+
+# The Python package's Windows tests read the export tables of both DLLs.
+test-python: win32 win64
