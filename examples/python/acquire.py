@@ -5,8 +5,8 @@ Try it on the simulator, from a checkout after `make native`:
 
     ORV31T_SIM_CONFIG=examples/sim/demo.ini python3 examples/python/acquire.py
 
-On Windows, with ORV31T.dll beside the package or on the PATH and a 32-bit
-Python: ``py -3-32 examples\\python\\acquire.py --serial 1001``.
+On Windows, with the ORV31T.dll of the Python's architecture (x86 or x64)
+beside the package or on the PATH: ``py examples\\python\\acquire.py --serial 1001``.
 """
 
 from __future__ import annotations

@@ -9,8 +9,8 @@
         instrument.wait_until_done(timeout=5.0)
         samples = instrument.read(0, instrument.write_count())
 
-The library is ``ORV31T.dll`` (32-bit, stdcall; needs a 32-bit Python) on
-Windows and ``libORV31T.so`` on Linux. Pass ``library=`` a path or a
+The library is ``ORV31T.dll`` on Windows (the x86 or the x64 build, matching
+the Python) and ``libORV31T.so`` on Linux. Pass ``library=`` a path or a
 :class:`Library`, set ``ORV31T_LIBRARY``, or put the library beside the package.
 An :class:`Instrument` must be used from the thread that created it.
 """
