@@ -411,8 +411,8 @@ def _load(target: str) -> ctypes.CDLL:
         except OSError as error:
             arch = windows_architecture()
             raise OSError(
-                f"cannot load {target!r} into a {struct.calcsize('P') * 8}-bit Python, which needs "
-                f"the {arch} ORV31T.dll (bin/{arch} in the SDK): {error}"
+                f"cannot load {target!r}: {error}. A {struct.calcsize('P') * 8}-bit Python needs the {arch} "
+                f"ORV31T.dll (bin/{arch} in the SDK) and an ftd2xx.dll of the same architecture"
             ) from error
     # A D2XX library beside ORV31T is the one ORV31T was built against (the
     # simulator in a build tree); load it first so that it is found even
