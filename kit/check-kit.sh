@@ -44,7 +44,7 @@ clang_tool=$(find_tool clang clang-14) || fail "clang is missing (Debian package
 #   listing (x86: decorated stdcall names; x64: plain names).
 check_architecture() {
     local arch=$1 mingw=$2 target=$3 lib_import=$4
-    local run status symbols
+    local run status symbols file
     for file in "bin/$arch/ORV31T.dll" "lib/$arch/ORV31T.def" "lib/$arch/libORV31T.dll.a" "lib/$arch/ORV31T.lib" \
         "sim/$arch/ftd2xx.dll"; do
         [ -f "$sdk/$file" ] || fail "SDK lacks $file"
