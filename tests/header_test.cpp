@@ -60,14 +60,9 @@ TEST_F(HeaderLimitsTest, EachBoundaryIsTheLibrarysOwn) {
 }
 
 TEST(HeaderTest, ResultNames) {
-    const char *names[] = {"ORV31T_OK",
-                           "ORV31T_INVALID_HANDLE",
-                           "ORV31T_DEVICE_NOT_FOUND",
-                           "ORV31T_DEVICE_NOT_OPENED",
-                           "ORV31T_IO_ERROR",
-                           "ORV31T_TRANSFER_INCOMPLETE",
-                           "ORV31T_INVALID_PARAMETER",
-                           "ORV31T_NO_MEMORY"};
+    const char *names[] = {
+        "ORV31T_OK",       "ORV31T_INVALID_HANDLE",      "ORV31T_DEVICE_NOT_FOUND",  "ORV31T_DEVICE_NOT_OPENED",
+        "ORV31T_IO_ERROR", "ORV31T_TRANSFER_INCOMPLETE", "ORV31T_INVALID_PARAMETER", "ORV31T_NO_MEMORY"};
     for (ORV31T_RESULT code = ORV31T_OK; code <= ORV31T_NO_MEMORY; ++code)
         EXPECT_STREQ(ORV31T_ResultName(code), names[code]);
     EXPECT_STREQ(ORV31T_ResultName(-1), "unknown result");

@@ -77,15 +77,15 @@ typedef uint8_t ORV31T_HANDLE;
  * the header, so the library's export table stays as it is. */
 static inline const char *ORV31T_ResultName(ORV31T_RESULT result) {
     switch (result) {
-    case ORV31T_OK: return "ORV31T_OK";
-    case ORV31T_INVALID_HANDLE: return "ORV31T_INVALID_HANDLE";
-    case ORV31T_DEVICE_NOT_FOUND: return "ORV31T_DEVICE_NOT_FOUND";
-    case ORV31T_DEVICE_NOT_OPENED: return "ORV31T_DEVICE_NOT_OPENED";
-    case ORV31T_IO_ERROR: return "ORV31T_IO_ERROR";
-    case ORV31T_TRANSFER_INCOMPLETE: return "ORV31T_TRANSFER_INCOMPLETE";
-    case ORV31T_INVALID_PARAMETER: return "ORV31T_INVALID_PARAMETER";
-    case ORV31T_NO_MEMORY: return "ORV31T_NO_MEMORY";
-    default: return "unknown result";
+        case ORV31T_OK: return "ORV31T_OK";
+        case ORV31T_INVALID_HANDLE: return "ORV31T_INVALID_HANDLE";
+        case ORV31T_DEVICE_NOT_FOUND: return "ORV31T_DEVICE_NOT_FOUND";
+        case ORV31T_DEVICE_NOT_OPENED: return "ORV31T_DEVICE_NOT_OPENED";
+        case ORV31T_IO_ERROR: return "ORV31T_IO_ERROR";
+        case ORV31T_TRANSFER_INCOMPLETE: return "ORV31T_TRANSFER_INCOMPLETE";
+        case ORV31T_INVALID_PARAMETER: return "ORV31T_INVALID_PARAMETER";
+        case ORV31T_NO_MEMORY: return "ORV31T_NO_MEMORY";
+        default: return "unknown result";
     }
 }
 
@@ -102,23 +102,23 @@ ORV31T_EXPORT ORV31T_RESULT ORV31T_CALL ORV31T_GetDeviceType(ORV31T_HANDLE handl
 /* Acquisition control. clockMode 0 uses interval; 1 and 2 use the device's
  * fastest interval. triggerKind 0..5, triggerSetting 1..65536. */
 ORV31T_EXPORT ORV31T_RESULT ORV31T_CALL ORV31T_Start(ORV31T_HANDLE handle, uint8_t clockMode, int32_t interval,
-                                       int32_t count);
-ORV31T_EXPORT ORV31T_RESULT ORV31T_CALL ORV31T_TriggerStart(ORV31T_HANDLE handle, uint8_t clockMode,
-                                              int32_t interval, int32_t count, uint8_t triggerKind,
-                                              double triggerLevel, uint32_t triggerSetting);
+                                                     int32_t count);
+ORV31T_EXPORT ORV31T_RESULT ORV31T_CALL ORV31T_TriggerStart(ORV31T_HANDLE handle, uint8_t clockMode, int32_t interval,
+                                                            int32_t count, uint8_t triggerKind, double triggerLevel,
+                                                            uint32_t triggerSetting);
 ORV31T_EXPORT ORV31T_RESULT ORV31T_CALL ORV31T_Stop(ORV31T_HANDLE handle);
 
 /* Status and memory pointers. Any of the four status pointers may be NULL. */
 ORV31T_EXPORT ORV31T_RESULT ORV31T_CALL ORV31T_GetStatus(ORV31T_HANDLE handle, uint8_t *statusBit0,
-                                           uint8_t *triggerValid, uint8_t *statusBit6,
-                                           uint8_t *statusBit7);
+                                                         uint8_t *triggerValid, uint8_t *statusBit6,
+                                                         uint8_t *statusBit7);
 ORV31T_EXPORT ORV31T_RESULT ORV31T_CALL ORV31T_GetMemoryWriteCount(ORV31T_HANDLE handle, uint32_t *writeCount);
 ORV31T_EXPORT ORV31T_RESULT ORV31T_CALL ORV31T_GetTriggerAddr(ORV31T_HANDLE handle, uint32_t *triggerAddr);
 
 /* Reads count samples of the current recording, from recording index start,
  * as calibrated values into values[0..count-1]. */
 ORV31T_EXPORT ORV31T_RESULT ORV31T_CALL ORV31T_ReadMemory(ORV31T_HANDLE handle, double *values, int32_t start,
-                                            int32_t count);
+                                                          int32_t count);
 
 #ifdef __cplusplus
 }
