@@ -18,6 +18,7 @@ namespace Orv31t.Tests
             string header = Path.Combine(root, "library/include/ORV31T.h");
             string definitions = Path.Combine(root, "library/ORV31T.def");
             runner.Add("declarations match ORV31T.h and ORV31T.def", () => Compare(header, definitions));
+            runner.Add("the assembly is AnyCPU", AnyCpu);
         }
 
         private static void Compare(string headerPath, string defPath)
@@ -35,6 +36,17 @@ namespace Orv31t.Tests
                 MethodInfo method = typeof(Native).GetMethod(name);
                 Assert.Equal(exported[name], StackBytes32(method), "argument bytes of " + name + " on 32-bit");
             }
+        }
+
+        // IL only, neither requiring nor preferring 32 bits: the process picks
+        // the architecture, and with it the ORV31T.dll that is loaded.
+        private static void AnyCpu()
+        {
+            PortableExecutableKinds kind;
+            ImageFileMachine machine;
+            typeof(Native).Module.GetPEKind(out kind, out machine);
+            Assert.Equal(PortableExecutableKinds.ILOnly, kind, "PE kind of ORV31T.Net.dll");
+            Assert.Equal(ImageFileMachine.I386, machine, "machine of an AnyCPU assembly");
         }
 
         private static string Names(IEnumerable<string> names)
