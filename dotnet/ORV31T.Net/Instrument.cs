@@ -394,19 +394,25 @@ namespace Orv31t
         /// trigger, once the trigger is valid and the write count less the
         /// trigger index reaches it.
         /// </summary>
-        /// <param name="timeout">How long to wait at most; the count is polled at
-        /// least once.</param>
+        /// <param name="timeout">How long to wait at most (the count is polled at
+        /// least once), or <see cref="Timeout.InfiniteTimeSpan"/> to wait for ever.</param>
         /// <param name="pollInterval">The pause between two polls.</param>
         /// <exception cref="TimeoutException">Not done within <paramref name="timeout"/>;
         /// the recording is not stopped.</exception>
         /// <exception cref="InvalidOperationException">No recording was started
         /// through this Instrument, or it was stopped.</exception>
-        /// <exception cref="ArgumentOutOfRangeException">A negative pause.</exception>
+        /// <exception cref="ArgumentOutOfRangeException">A negative time-out (other than
+        /// the infinite one) or pause.</exception>
         /// <exception cref="Orv31tException">A poll failed.</exception>
         public void WaitUntilDone(TimeSpan timeout, TimeSpan pollInterval)
         {
             Owned("ORV31T_GetMemoryWriteCount");
+            bool forever = timeout == Timeout.InfiniteTimeSpan;
+            if (timeout < TimeSpan.Zero && !forever) throw new ArgumentOutOfRangeException("timeout");
             if (pollInterval < TimeSpan.Zero) throw new ArgumentOutOfRangeException("pollInterval");
+            // Thread.Sleep takes at most int.MaxValue milliseconds.
+            TimeSpan longestPause = TimeSpan.FromMilliseconds(int.MaxValue);
+            if (pollInterval > longestPause) pollInterval = longestPause;
             if (!recordingStarted)
             {
                 throw new InvalidOperationException(
@@ -417,6 +423,11 @@ namespace Orv31t
             {
                 long written = RecordedSinceTrigger();
                 if (written >= recordingCount) return;
+                if (forever)
+                {
+                    Thread.Sleep(pollInterval);
+                    continue;
+                }
                 TimeSpan left = timeout - clock.Elapsed;
                 if (left <= TimeSpan.Zero)
                 {

@@ -127,7 +127,8 @@ namespace Orv31t.Tests
                 {
                     Sim.ForceRegister(device, StatusRegister, forced);
                     instrument.Start(0, 100, 3000);
-                    instrument.WaitUntilDone(Patience, TimeSpan.Zero);
+                    instrument.WaitUntilDone(forced == 0 ? System.Threading.Timeout.InfiniteTimeSpan : Patience,
+                                             TimeSpan.Zero);
                     SimInstrumentState state = Sim.State(device);
                     Assert.Equal(0, state.Recording, "untriggered, status 0x" + forced.ToString("X2") + ": complete");
                     Assert.Equal(3000u, state.Written, "untriggered: samples written");
@@ -162,6 +163,8 @@ namespace Orv31t.Tests
                 Assert.Equal(1, Sim.State(device).Recording, "the recording is not stopped by the time-out");
                 Assert.Throws<ArgumentOutOfRangeException>(
                     () => instrument.WaitUntilDone(Patience, TimeSpan.FromMilliseconds(-1)), "negative pause");
+                Assert.Throws<ArgumentOutOfRangeException>(
+                    () => instrument.WaitUntilDone(TimeSpan.FromMilliseconds(-2)), "negative time-out");
 
                 instrument.Stop();
                 Assert.Throws<InvalidOperationException>(() => instrument.WaitUntilDone(Patience), "after Stop");
