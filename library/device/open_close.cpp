@@ -102,7 +102,7 @@ Calibration DeriveCalibration(const uint8_t *userArea) {
     uint16_t point1Code = ReadUint16(userArea + kPoint1CodeOffset);
     uint16_t point2Code = ReadUint16(userArea + kPoint2CodeOffset);
     FloatingPointEnvironment callerEnvironment;
-    HoldFloatingPointTraps(&callerEnvironment);
+    HoldDefaultFloatingPoint(&callerEnvironment);
     double codeSpan = static_cast<double>(static_cast<int32_t>(point2Code) - static_cast<int32_t>(point1Code));
     double scaledSlope = ((point2Value - point1Value) * kCalibrationScale) / codeSpan;
     volatile double gain = scaledSlope / kCalibrationScale;
