@@ -86,6 +86,7 @@ void ResetModel(Model &model) {
     model.readLimitSkip = 0;
     model.logging = true;
     model.userAreaLimit = kNoLimit;
+    model.nullHandleOpens = 0;
     model.staleHandleUses = 0;
     model.protocolErrors = 0;
 }

@@ -59,6 +59,7 @@ struct Model {
     int readLimitSkip = 0;  // reads still to pass whole before readLimit applies
     bool logging = true;
     uint32_t userAreaLimit = kNoLimit;
+    int nullHandleOpens = 0;  // opens still to answer FT_OK with a null handle
     int staleHandleUses = 0;
     int protocolErrors = 0;
 };
