@@ -48,7 +48,9 @@ struct DeviceTable {
 DeviceTable *NewDeviceTable();
 void FreeDeviceTable(DeviceTable *table);
 // The calling thread's table; created on first use for a thread that has none
-// (started before the library was loaded). Null only when that fails.
+// (started before the library was loaded). Null when that fails, and after
+// the thread's detach notification: such a thread answers as if its table
+// were empty.
 DeviceTable *CurrentDeviceTable();
 
 bool LookupDevice(ORV31T_HANDLE handle, DeviceSlot *copy);
