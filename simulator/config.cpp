@@ -226,13 +226,19 @@ int LoadConfigFile(Model &model, const char *path, std::vector<std::string> *pro
                 problem = key + ": outside any section";
             } else if (where == IN_DEVICE) {
                 std::string value = Unquote(Trim(line.substr(equals + 1)));
-                if (!ApplyKey(current, key, value))
-                    problem = key + ": \"" + value + "\" is not " + ExpectedValue(key) + ", the default stays";
+                if (!ApplyKey(current, key, value)) {
+                    problem.append(key).append(": \"").append(value).append("\" is not ");
+                    problem.append(ExpectedValue(key)).append(", the default stays");
+                }
             }
         }
         if (problem.empty()) continue;
         if (firstBadLine == 0) firstBadLine = lineNumber;
-        if (problems) problems->push_back(std::string(path) + ":" + std::to_string(lineNumber) + ": " + problem);
+        if (problems) {
+            std::string report = path;
+            report.append(":").append(std::to_string(lineNumber)).append(": ").append(problem);
+            problems->push_back(report);
+        }
     }
     if (where == IN_DEVICE) AttachConfigured(model, current, ordinal);
     return firstBadLine;
