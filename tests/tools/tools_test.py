@@ -13,6 +13,7 @@ usage:
 """
 import argparse
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -634,6 +635,15 @@ class ResourcesTest(unittest.TestCase):
                 imported = {line.split()[-1] for line in dump.splitlines() if line.startswith("\t") and
                             len(line.split()) == 3}
                 self.assertFalse(imported & never_imported)
+
+    def test_programs_run_on_processors_without_sse(self):
+        for name in self.PROGRAMS:
+            with self.subTest(name):
+                code = subprocess.run([OPTIONS.objdump, "-d", self.program(name)], check=True,
+                                      stdout=subprocess.PIPE, text=True).stdout
+                self.assertIn("ret", code, "no code disassembled")
+                uses = [line.strip() for line in code.splitlines() if re.search(r"%[xy]mm[0-9]", line)]
+                self.assertEqual(uses[:5], [], "%d instructions use SSE registers" % len(uses))
 
 
 GROUPS = {"resources": ResourcesTest, "setup": SetupTest, "update": UpdateTest, "elevate": ElevateTest}
