@@ -25,7 +25,9 @@ import unittest
 OPTIONS = None
 
 WINE_ENV = {"WINEDEBUG": "-all", "WINEDLLOVERRIDES": "mscoree,mshtml="}
-SHORT_WAIT = 20  # seconds for a program that should end at once
+# Upper bounds only: a passing case never waits them out, and a loaded machine
+# (or qemu) can take many seconds to start a Wine process.
+SHORT_WAIT = 120  # seconds for a program that should end at once
 ABSENCE_WAIT = 2  # seconds granted to a wrongly started program to show up
 
 
@@ -103,7 +105,7 @@ def prefixes():
 CAPTION = "Update Successful"
 
 
-def probe_message_box(prefix, timeout_ms=15000):
+def probe_message_box(prefix, timeout_ms=60000):
     """Waits for update's message box, closes it and returns what it showed
     (None when no box appeared)."""
     process = prefix.start(OPTIONS.probe, None, CAPTION, str(timeout_ms))
