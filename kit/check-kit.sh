@@ -31,6 +31,19 @@ for file in bin/ORV31T.dll include/ORV31T.h lib/ORV31T.def lib/libORV31T.dll.a l
     [ -f "$sdk/$file" ] || fail "SDK lacks $file"
 done
 
+# The .NET binding: assembly, source, example and its documentation.
+for file in dotnet/ORV31T.Net.dll dotnet/ORV31T.Net.xml dotnet/ORV31T.Net/Instrument.cs \
+    dotnet/ORV31T.Net/Native.cs dotnet/ORV31T.Net/ORV31T.Net.csproj examples/dotnet/Acquire.cs docs/dotnet.md; do
+    [ -f "$sdk/$file" ] || fail "SDK lacks $file"
+done
+if command -v mcs >/dev/null 2>&1; then
+    mcs -nologo -warnaserror+ -r:"$sdk/dotnet/ORV31T.Net.dll" -out:"$work/Acquire.exe" \
+        "$sdk/examples/dotnet/Acquire.cs" >"$work/dotnet-build.txt" 2>&1 ||
+        fail "examples/dotnet/Acquire.cs does not build against the SDK's assembly: $(cat "$work/dotnet-build.txt")"
+else
+    fail "mcs is missing (Debian package mono-mcs)"
+fi
+
 # The tools of the checks below, under their plain or Debian's versioned names.
 find_tool() {
     local name
@@ -146,7 +159,7 @@ done < <(find "$sdk" "$driver" -name '*.md' -print0 2>/dev/null)
 # version resources (what the win32 build tests) kept by the stripping.
 objdump=i686-w64-mingw32-objdump
 binaries=()
-while IFS= read -r -d '' binary; do binaries+=("$binary"); done < <(find "$sdk" "$driver" -type f \( -name '*.dll' -o -name '*.exe' \) -print0 2>/dev/null)
+while IFS= read -r -d '' binary; do binaries+=("$binary"); done < <(find "$sdk" "$driver" -type f \( -name '*.dll' -o -name '*.exe' \) -not -path '*/dotnet/*' -print0 2>/dev/null)
 [ ${#binaries[@]} -gt 0 ] || fail "no binaries in the kits"
 for binary in "${binaries[@]}"; do
     relative=${binary#"$dest"/}
