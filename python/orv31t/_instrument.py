@@ -322,7 +322,7 @@ class Instrument:
                         if stop_on_timeout:
                             self.stop()
                         done = 0 if written is None else written[1]
-                        stopped = " (stopped)" if stop_on_timeout else " (still running)"
+                        stopped = " (stopped)" if stop_on_timeout else " (not stopped)"
                         raise TimeoutError(f"{done} of {count} samples after {timeout} s{stopped}")
                     time.sleep(min(poll_interval, left))
                 else:

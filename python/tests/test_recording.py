@@ -98,7 +98,7 @@ def test_wait_until_done_stops_the_instrument_at_the_time_out(sim: Sim, device: 
 def test_wait_until_done_may_leave_the_recording_running(sim: Sim, device: int, instrument: orv31t.Instrument) -> None:
     sim.SetRealtime(device, 1, 1e9)
     instrument.start(0, 100, 10)
-    with pytest.raises(TimeoutError, match="still running"):
+    with pytest.raises(TimeoutError, match="not stopped"):
         instrument.wait_until_done(timeout=0.05, stop_on_timeout=False)
     assert sim.state(device).recording
 
