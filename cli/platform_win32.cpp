@@ -1,0 +1,36 @@
+// Windows side of platform.h.
+#include <errno.h>
+#include <fcntl.h>
+#include <io.h>
+#include <stdio.h>
+#include <windows.h>
+
+#include <atomic>
+
+#include "platform.h"
+
+namespace {
+std::atomic<bool> interrupted{false};
+
+// Runs on a thread of its own that the system starts: it may only set the
+// flag, since the device handle belongs to the main thread.
+BOOL WINAPI OnConsoleEvent(DWORD event) {
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+    if (interrupted.exchange(true)) return FALSE;  // the second one ends the process
+    return TRUE;
+}
+}  // namespace
+
+void InstallInterruptHandlers() { SetConsoleCtrlHandler(OnConsoleEvent, TRUE); }
+
+bool Interrupted() { return interrupted.load(); }
+
+bool IsTerminal(FILE *stream) { return _isatty(_fileno(stream)) != 0; }
+
+void SetBinaryStandardOutput() { _setmode(_fileno(stdout), _O_BINARY); }
+
+FILE *StartGnuplot() { return _popen("gnuplot >NUL", "wb"); }
+
+int FinishGnuplot(FILE *pipe) { return _pclose(pipe); }
+
+bool ReaderHasGone(int error) { return error == EPIPE || error == EINVAL; }

@@ -1,0 +1,148 @@
+// `orv31t record --out FILE` in-process against the simulator: the file reads
+// back to exactly the doubles that ORV31T_ReadMemory gives (bit for bit), the
+// header names the recording, and the from_trigger and time columns follow
+// the index.
+#include <stdio.h>
+#include <string.h>
+
+#include <charconv>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ORV31T.h"
+#include "commands.h"
+#include "options.h"
+#include "orv31t_sim.h"
+
+namespace {
+
+int failures = 0;
+
+void Check(bool good, const std::string &what) {
+    if (!good) {
+        printf("FAIL: %s\n", what.c_str());
+        ++failures;
+    }
+}
+
+struct CsvFile {
+    std::map<std::string, std::string> header;
+    std::vector<std::string> columns;
+    std::vector<std::vector<std::string>> rows;
+};
+
+CsvFile ReadCsv(const std::string &path) {
+    CsvFile csv;
+    std::ifstream in(path, std::ios::binary);
+    std::string line;
+    while (std::getline(in, line)) {
+        Check(line.find('\r') == std::string::npos, "a line of " + path + " ends with \\r");
+        if (line.rfind("# ", 0) == 0) {
+            size_t colon = line.find(": ");
+            if (colon != std::string::npos) csv.header[line.substr(2, colon - 2)] = line.substr(colon + 2);
+            continue;
+        }
+        std::vector<std::string> cells;
+        std::stringstream stream(line);
+        std::string cell;
+        while (std::getline(stream, cell, ',')) cells.push_back(cell);
+        if (csv.columns.empty())
+            csv.columns = cells;
+        else
+            csv.rows.push_back(cells);
+    }
+    return csv;
+}
+
+bool ParseDouble(const std::string &text, double *value) {
+    std::from_chars_result result = std::from_chars(text.data(), text.data() + text.size(), *value);
+    return result.ec == std::errc() && result.ptr == text.data() + text.size();
+}
+
+int Record(std::vector<std::string> args) {
+    args.insert(args.begin(), {"orv31t", "record"});
+    std::vector<char *> argv;
+    for (std::string &arg : args) argv.push_back(&arg[0]);
+    Options options;
+    int parsed = ParseCommandLine(static_cast<int>(argv.size()), argv.data(), &options);
+    if (parsed != -1) return parsed;
+    return RunRecord(options);
+}
+
+// The values of the recording still in the simulated instrument.
+std::vector<double> ReadBack(size_t count) {
+    std::vector<double> values(count, 0.0);
+    ORV31T_HANDLE handle = 0;
+    Check(ORV31T_OpenBySerialNumber(1001, &handle) == ORV31T_OK, "reopening the instrument");
+    Check(ORV31T_ReadMemory(handle, values.data(), 0, static_cast<int32_t>(count)) == ORV31T_OK, "ORV31T_ReadMemory");
+    ORV31T_Close(handle);
+    return values;
+}
+
+void CheckCapture(const char *name, const std::vector<std::string> &args, bool triggered, double samplePeriod) {
+    const std::string path = std::string("capture_test_") + name + ".csv";
+    std::vector<std::string> all = args;
+    all.push_back("--out");
+    all.push_back(path);
+    Check(Record(all) == 0, std::string(name) + ": record failed");
+    CsvFile csv = ReadCsv(path);
+    std::string expectedColumns = "index";
+    if (triggered) expectedColumns += ",from_trigger";
+    if (samplePeriod > 0.0) expectedColumns += ",time";
+    expectedColumns += ",value";
+    std::string columns;
+    for (const std::string &column : csv.columns) columns += (columns.empty() ? "" : ",") + column;
+    Check(columns == expectedColumns, std::string(name) + ": columns " + columns);
+    Check(csv.header.count("serial") && csv.header["serial"] == "1001", std::string(name) + ": serial");
+    Check(csv.header["writer"].rfind("orv31t ", 0) == 0, std::string(name) + ": writer");
+    const long triggerIndex = triggered ? std::stol(csv.header["trigger_index"]) : 0;
+    if (!triggered) Check(csv.header["trigger_index"] == "none", std::string(name) + ": trigger_index");
+
+    std::vector<double> expected = ReadBack(csv.rows.size());
+    Check(!csv.rows.empty(), std::string(name) + ": no rows");
+    for (size_t i = 0; i < csv.rows.size(); ++i) {
+        const std::vector<std::string> &row = csv.rows[i];
+        const std::string where = std::string(name) + ": row " + std::to_string(i) + " ";
+        if (row.size() != csv.columns.size()) {
+            Check(false, where + "has " + std::to_string(row.size()) + " cells");
+            break;
+        }
+        double value = 0.0;
+        bool good = row[0] == std::to_string(i) && ParseDouble(row.back(), &value) &&
+                    memcmp(&value, &expected[i], sizeof value) == 0;
+        if (triggered) good = good && std::stol(row[1]) == static_cast<long>(i) - triggerIndex;
+        if (samplePeriod > 0.0) {
+            double time = 0.0;
+            double exact = static_cast<double>(i) * samplePeriod;
+            good = good && ParseDouble(row[csv.columns.size() - 2], &time) && memcmp(&time, &exact, sizeof time) == 0;
+        }
+        if (!good) {
+            Check(false, where + "differs from ORV31T_ReadMemory: " + row.back());
+            break;
+        }
+    }
+    remove(path.c_str());
+}
+
+}  // namespace
+
+int main() {
+    OrvSim_Reset();
+    int device = OrvSim_AttachInstrument("1001", 0, -10.0, 0, 10.0, 65535);
+    // Noise over nearly the whole range: every value a different code.
+    SimSignal signal;
+    memset(&signal, 0, sizeof signal);
+    signal.kind = SIM_SIGNAL_NOISE;
+    signal.amplitude = 9.9;
+    signal.seed = 7;
+    OrvSim_SetSignal(device, &signal);
+    CheckCapture("free", {"--count", "5000", "--clock", "1"}, false, 0.0);
+    CheckCapture("triggered", {"--trigger", "0", "--level", "2.5", "--count", "3000", "--sample-period", "1e-6"}, true,
+                 1e-6);
+    CheckCapture("period", {"--count", "100", "--sample-period", "0.1"}, false, 0.1);
+    if (failures == 0) printf("PASS: captures read back bit for bit\n");
+    return failures == 0 ? 0 : 1;
+}
