@@ -33,4 +33,10 @@ FILE *StartGnuplot() { return _popen("gnuplot >NUL", "wb"); }
 
 int FinishGnuplot(FILE *pipe) { return _pclose(pipe); }
 
-bool ReaderHasGone(int error) { return error == EPIPE || error == EINVAL; }
+// The C library reports a pipe whose reader has gone as EINVAL; the system
+// error that it keeps in _doserrno says what happened (Windows gives
+// ERROR_NO_DATA, Wine ERROR_PIPE_NOT_CONNECTED).
+bool ReaderHasGone(int error) {
+    const unsigned long cause = _doserrno;
+    return error == EPIPE || cause == ERROR_NO_DATA || cause == ERROR_BROKEN_PIPE || cause == ERROR_PIPE_NOT_CONNECTED;
+}
