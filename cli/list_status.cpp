@@ -93,6 +93,7 @@ int RunList(const Options &options) {
     ORV31T_RESULT result = ORV31T_GetNumberOfDevices(&count);
     if (result != ORV31T_OK) return CallFailed("ORV31T_GetNumberOfDevices", result);
     std::vector<ListedInstrument> instruments;
+    instruments.reserve(count > 0 ? static_cast<size_t>(count) : 0);
     for (int32_t position = 0; position < count; ++position) instruments.push_back(Examine(position));
     if (options.json)
         PrintListJson(instruments);

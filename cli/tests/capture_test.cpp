@@ -57,6 +57,13 @@ CsvFile ReadCsv(const std::string &path) {
     return csv;
 }
 
+// The bits of a double, to compare values exactly (also -0.0 against 0.0).
+uint64_t Bits(double value) {
+    uint64_t bits = 0;
+    memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
 bool ParseDouble(const std::string &text, double *value) {
     std::from_chars_result result = std::from_chars(text.data(), text.data() + text.size(), *value);
     return result.ec == std::errc() && result.ptr == text.data() + text.size();
@@ -65,6 +72,7 @@ bool ParseDouble(const std::string &text, double *value) {
 int Record(std::vector<std::string> args) {
     args.insert(args.begin(), {"orv31t", "record"});
     std::vector<char *> argv;
+    argv.reserve(args.size());
     for (std::string &arg : args) argv.push_back(&arg[0]);
     Options options;
     int parsed = ParseCommandLine(static_cast<int>(argv.size()), argv.data(), &options);
@@ -111,13 +119,12 @@ void CheckCapture(const char *name, const std::vector<std::string> &args, bool t
             break;
         }
         double value = 0.0;
-        bool good = row[0] == std::to_string(i) && ParseDouble(row.back(), &value) &&
-                    memcmp(&value, &expected[i], sizeof value) == 0;
+        bool good = row[0] == std::to_string(i) && ParseDouble(row.back(), &value) && Bits(value) == Bits(expected[i]);
         if (triggered) good = good && std::stol(row[1]) == static_cast<long>(i) - triggerIndex;
         if (samplePeriod > 0.0) {
             double time = 0.0;
             double exact = static_cast<double>(i) * samplePeriod;
-            good = good && ParseDouble(row[csv.columns.size() - 2], &time) && memcmp(&time, &exact, sizeof time) == 0;
+            good = good && ParseDouble(row[csv.columns.size() - 2], &time) && Bits(time) == Bits(exact);
         }
         if (!good) {
             Check(false, where + "differs from ORV31T_ReadMemory: " + row.back());
@@ -133,8 +140,7 @@ int main() {
     OrvSim_Reset();
     int device = OrvSim_AttachInstrument("1001", 0, -10.0, 0, 10.0, 65535);
     // Noise over nearly the whole range: every value a different code.
-    SimSignal signal;
-    memset(&signal, 0, sizeof signal);
+    SimSignal signal = {};
     signal.kind = SIM_SIGNAL_NOISE;
     signal.amplitude = 9.9;
     signal.seed = 7;

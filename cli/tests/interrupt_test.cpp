@@ -46,6 +46,7 @@ int main() {
     std::vector<std::string> args = {"orv31t", "record",    "--trigger", "0",     "--level",
                                      "6",      "--timeout", "60",        "--out", out};
     std::vector<char *> argv;
+    argv.reserve(args.size());
     for (std::string &arg : args) argv.push_back(&arg[0]);
     Options options;
     if (ParseCommandLine(static_cast<int>(argv.size()), argv.data(), &options) != -1) {
