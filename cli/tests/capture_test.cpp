@@ -134,6 +134,32 @@ void CheckCapture(const char *name, const std::vector<std::string> &args, bool t
     remove(path.c_str());
 }
 
+// Completion rests on the write count and the trigger index, whatever the
+// status bits other than triggerValid say: with statusBit0, statusBit6 and
+// statusBit7 held at 0 or at 1 the whole recording is read, and only then.
+void CheckCompletion(int device) {
+    OrvSim_SetSamplesPerRead(device, 256);
+    struct Case {
+        uint32_t status;
+        bool triggered;
+    };
+    const Case cases[] = {{0x00, false}, {0x01, false}, {0xC1, false}, {0x08, true}, {0x09, true}, {0xC8, true}};
+    for (const Case &test : cases) {
+        OrvSim_ForceRegister(device, 0x41, test.status);
+        const std::string path = "capture_test_completion.csv";
+        std::vector<std::string> args = {"--count", "3000", "--timeout", "20", "--out", path};
+        if (test.triggered) args.insert(args.end(), {"--trigger", "4"});  // trigger index 0
+        char name[48];
+        snprintf(name, sizeof name, "status 0x%02X%s", static_cast<unsigned>(test.status),
+                 test.triggered ? ", triggered" : "");
+        Check(Record(args) == 0, std::string(name) + ": record failed");
+        Check(ReadCsv(path).rows.size() == 3000, std::string(name) + ": not 3000 rows");
+        remove(path.c_str());
+        OrvSim_ReleaseRegister(device, 0x41);
+    }
+    OrvSim_SetSamplesPerRead(device, 4096);
+}
+
 }  // namespace
 
 int main() {
@@ -149,6 +175,7 @@ int main() {
     CheckCapture("triggered", {"--trigger", "0", "--level", "2.5", "--count", "3000", "--sample-period", "1e-6"}, true,
                  1e-6);
     CheckCapture("period", {"--count", "100", "--sample-period", "0.1"}, false, 0.1);
-    if (failures == 0) printf("PASS: captures read back bit for bit\n");
+    CheckCompletion(device);
+    if (failures == 0) printf("PASS: captures read back bit for bit, complete whatever the status bits\n");
     return failures == 0 ? 0 : 1;
 }
