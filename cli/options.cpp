@@ -100,6 +100,7 @@ int ParseCommandLine(int argc, char **argv, Options *options) {
     CLI::App app("Drives ORV-31T data-acquisition instruments through the ORV31T library.", "orv31t");
     app.set_version_flag("--version", std::string("orv31t ") + ToolVersion());
     app.require_subcommand(1);
+    app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);  // a repeated option: the last
     app.footer(kMainFooter);
     app.get_formatter()->column_width(26);
     app.failure_message([](const CLI::App *failed, const CLI::Error &error) {
@@ -124,7 +125,7 @@ int ParseCommandLine(int argc, char **argv, Options *options) {
         "Each process has its own simulated instrument: under the simulator, status\n"
         "shows a fresh instrument, not the one an earlier record used.");
 
-    CLI::App *record = app.add_subcommand("record", kRecordDescription);
+    CLI::App *record = app.add_subcommand("record", "record a capture and write it as CSV (and more)");
     int clockMode = 0, triggerKind = 0;  // parsed as numbers, not as characters
     CLI::Option *recordSerial =
         record->add_option("--serial", options->serial, "instrument with serial number N (default: the first one)")
@@ -182,7 +183,7 @@ int ParseCommandLine(int argc, char **argv, Options *options) {
                 },
                 ""));
     }
-    record->footer(kRecordFooter);
+    record->footer(std::string(kRecordDescription) + "\n\n" + kRecordFooter);
 
     // CLI11 would only say that a command is required.
     const std::string first = argc >= 2 ? argv[1] : "";
