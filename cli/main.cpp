@@ -12,8 +12,7 @@
 #include "results.h"
 
 int main(int argc, char **argv) {
-    InstallInterruptHandlers();
-    SetBinaryStandardOutput();
+    PrepareStandardOutput();
     Options options;
     int exitCode = ParseCommandLine(argc, argv, &options);
     if (exitCode >= 0) return exitCode;

@@ -13,10 +13,12 @@ volatile sig_atomic_t interrupted = 0;
 void OnInterrupt(int) { interrupted = 1; }
 }  // namespace
 
+void PrepareStandardOutput() { signal(SIGPIPE, SIG_IGN); }
+
 void InstallInterruptHandlers() {
-    // Writes to a reader that has gone (a pipe into head, a gnuplot that quit)
-    // fail with EPIPE instead of ending the process.
-    signal(SIGPIPE, SIG_IGN);
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
     struct sigaction action = {};
     action.sa_handler = OnInterrupt;
     sigemptyset(&action.sa_mask);
@@ -28,8 +30,6 @@ void InstallInterruptHandlers() {
 bool Interrupted() { return interrupted != 0; }
 
 bool IsTerminal(FILE *stream) { return isatty(fileno(stream)) != 0; }
-
-void SetBinaryStandardOutput() {}
 
 FILE *StartGnuplot() {
     // A fixed command line; the data and the output path go through the pipe.

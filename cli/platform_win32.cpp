@@ -21,13 +21,16 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
 }
 }  // namespace
 
-void InstallInterruptHandlers() { SetConsoleCtrlHandler(OnConsoleEvent, TRUE); }
+void PrepareStandardOutput() { _setmode(_fileno(stdout), _O_BINARY); }
+
+void InstallInterruptHandlers() {
+    static const bool installed = SetConsoleCtrlHandler(OnConsoleEvent, TRUE) != 0;
+    (void)installed;
+}
 
 bool Interrupted() { return interrupted.load(); }
 
 bool IsTerminal(FILE *stream) { return _isatty(_fileno(stream)) != 0; }
-
-void SetBinaryStandardOutput() { _setmode(_fileno(stdout), _O_BINARY); }
 
 FILE *StartGnuplot() { return _popen("gnuplot >NUL", "wb"); }
 

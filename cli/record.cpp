@@ -10,6 +10,7 @@
 #include "acquisition.h"
 #include "commands.h"
 #include "outputs.h"
+#include "platform.h"
 #include "results.h"
 
 namespace {
@@ -89,6 +90,7 @@ int RunRecord(const Options &options) {
         return exitCode;
     }
 
+    InstallInterruptHandlers();
     Capture capture;
     capture.info.libraryVersion = ToolVersion();
     capture.info.writer = std::string("orv31t ") + ToolVersion();
@@ -98,6 +100,10 @@ int RunRecord(const Options &options) {
         exitCode = Acquire(handle, options, &capture);
         ORV31T_RESULT result = ORV31T_Close(handle);
         if (exitCode == kExitOk && result != ORV31T_OK) exitCode = CallFailed("ORV31T_Close", result);
+    }
+    if (exitCode == kExitOk && Interrupted()) {  // while reading back: the recording was complete
+        fprintf(stderr, "orv31t: interrupted; nothing written\n");
+        exitCode = kExitInterrupted;
     }
     if (exitCode != kExitOk) {
         RemoveCreated(planned);

@@ -14,7 +14,6 @@
 #include "commands.h"
 #include "options.h"
 #include "orv31t_sim.h"
-#include "platform.h"
 #include "results.h"
 
 namespace {
@@ -39,7 +38,6 @@ int main() {
     OrvSim_Reset();
     // Calibrated -10..10; the default sine of amplitude 5 never reaches 6.
     OrvSim_AttachInstrument("1001", 0, -10.0, 0, 10.0, 65535);
-    InstallInterruptHandlers();
 
     const std::string out = "interrupt_test_never.csv";
     remove(out.c_str());
