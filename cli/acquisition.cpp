@@ -153,7 +153,10 @@ int Acquire(ORV31T_HANDLE handle, const Options &options, Capture *capture) {
     info.samplePeriodKnown = options.samplePeriodKnown;
     info.samplePeriod = options.samplePeriod;
 
-    if (Interrupted()) return kExitInterrupted;
+    if (Interrupted()) {
+        fprintf(stderr, "orv31t: interrupted; no recording was started\n");
+        return kExitInterrupted;
+    }
     info.recordedUtc = UtcNow();
     exitCode = Start(handle, options);
     if (exitCode != kExitOk) return exitCode;
