@@ -75,7 +75,8 @@ class Capture:
         return self.indexes - self.trigger_index
 
     def to_csv(self, path: StrPath, sample_period: Optional[float] = None) -> None:
-        """Write the capture to ``path`` in the format ``orv31t record`` writes.
+        """Write the capture to ``path`` in the format ``orv31t record`` writes
+        (``docs/capture-format.md``).
 
         Comment lines starting with ``# `` give the settings; then a header
         row and one row per value: ``index``, ``from_trigger`` (triggered
@@ -88,7 +89,7 @@ class Capture:
         if sample_period is not None and not float(sample_period) > 0:
             raise ValueError("sample_period must be a positive number of seconds")
         settings = [
-            ("serial", _number(self.serial)),
+            ("serial", "unknown" if self.serial is None else _number(self.serial)),
             ("device_type", _number(self.device_type)),
             ("clock_mode", _number(self.clock_mode)),
             ("interval", _number(self.interval)),

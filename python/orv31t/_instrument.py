@@ -2,6 +2,7 @@
 
 from __future__ import annotations
 
+import datetime
 import threading
 import time
 from types import TracebackType
@@ -10,7 +11,7 @@ from typing import List, Optional, Tuple, Type, Union
 from ._capture import Capture
 from ._errors import Orv31tError, ResultCode
 from ._library import Library, Samples, Status, StrPath, resolve
-from ._limits import MAX_MEMORY_SIZE, MEMORY_SIZE
+from ._limits import LEVEL_TRIGGER_KINDS, MAX_MEMORY_SIZE, MEMORY_SIZE
 
 LibraryArg = Union[Library, StrPath, None]
 
@@ -370,6 +371,8 @@ class Instrument:
         :meth:`trigger_start`, :meth:`wait_until_done` and :meth:`read` raise.
         """
         device_type = self.device_type
+        serial = self.serial if self.serial is not None else self._only_serial()
+        started_utc = datetime.datetime.now(datetime.timezone.utc).replace(microsecond=0)
         if trigger is None:
             self.start(clock_mode, interval, count)
         else:
@@ -380,12 +383,24 @@ class Instrument:
         return Capture(
             values=values,
             trigger_index=trigger_index,
-            serial=self.serial,
+            serial=serial,
             device_type=device_type,
             clock_mode=clock_mode,
             interval=interval,
             count=count,
             trigger_kind=trigger,
-            trigger_level=None if trigger is None else float(level),
+            trigger_level=float(level) if trigger in LEVEL_TRIGGER_KINDS else None,
             trigger_setting=None if trigger is None else setting,
+            recorded_utc=started_utc,
         )
+
+    def _only_serial(self) -> Optional[int]:
+        """The serial number of an Instrument opened as "the first one found",
+        when it is the only instrument attached (which one the driver opens
+        among several is its own choice); else None."""
+        try:
+            if self.library.get_number_of_devices() == 1:
+                return self.library.get_serial_number(0)
+        except Orv31tError:
+            pass
+        return None

@@ -65,20 +65,39 @@ def test_triggered_record_and_its_file(sim: Sim, library: orv31t.Library, tmp_pa
 
 def test_untriggered_record_with_a_time_axis(sim: Sim, device: int, instrument: orv31t.Instrument, tmp_path: Path) -> None:
     sim.SetSamplesPerRead(device, 0)
+    began = datetime.datetime.now(datetime.timezone.utc).replace(microsecond=0)
     capture = instrument.record(300, clock_mode=1)
     assert capture.trigger_index is None and capture.from_trigger is None and len(capture.values) == 300
+    assert capture.serial == 1001  # opened as the first found, and the only one attached
+    assert began <= capture.recorded_utc <= datetime.datetime.now(datetime.timezone.utc)
     path = tmp_path / "free.csv"
     capture.to_csv(path, sample_period=1e-6)
     settings, header, rows = read_capture(path)
-    assert [settings[key] for key in ("serial", "trigger_kind", "trigger_level", "trigger_setting", "trigger_index")] == [
+    assert settings["serial"] == "1001"
+    assert [settings[key] for key in ("trigger_kind", "trigger_level", "trigger_setting", "trigger_index")] == [
         "none"
-    ] * 5  # opened as the first instrument found: no serial given
+    ] * 4
     assert (settings["clock_mode"], settings["count"], settings["sample_period"]) == ("1", "300", "1e-06")
     assert header == ["index", "time", "value"]
     assert [row[1] for row in rows[:3]] == ["0.0", "1e-06", "2e-06"]
     assert [float(row[2]) for row in rows] == capture.values.tolist()
     with pytest.raises(ValueError):
         capture.to_csv(path, sample_period=0.0)
+
+
+def test_serial_unknown_among_several_and_level_none_for_kinds_without_one(
+    sim: Sim, library: orv31t.Library, tmp_path: Path
+) -> None:
+    first = sim.attach_instrument("5005")
+    sim.attach_instrument("5006")
+    sim.SetSamplesPerRead(first, 0)
+    with orv31t.Instrument(library=library) as instrument:
+        capture = instrument.record(100, trigger=4, level=3.0, setting=7)
+    assert capture.serial is None and capture.trigger_level is None
+    assert (capture.trigger_kind, capture.trigger_setting) == (4, 7)
+    capture.to_csv(tmp_path / "c.csv")
+    settings, _, _ = read_capture(tmp_path / "c.csv")
+    assert (settings["serial"], settings["trigger_kind"], settings["trigger_level"]) == ("unknown", "4", "none")
 
 
 def test_record_times_out_and_stops(sim: Sim, device: int, instrument: orv31t.Instrument) -> None:
