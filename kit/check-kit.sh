@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# Checks a laid-out kit: the SDK's files and, for each architecture (x86 and
-# x64), its DLL's export table, a client built from the SDK folder alone
-# (include/ and lib/<arch>/libORV31T.dll.a with the MinGW compiler) and one
-# linked with lld-link against lib/<arch>/ORV31T.lib, both running under Wine
-# with the SDK's simulated sim/<arch>/ftd2xx.dll beside them; and the driver
-# kit's layout. Every check is made: a missing tool or a missing kit is a
-# failure.
+# Checks a laid-out kit: the SDK's files, a client built from the SDK folder
+# alone (include/ and lib/libORV31T.dll.a with the MinGW compiler) running
+# under Wine with the SDK's simulated ftd2xx.dll beside it, a client linked
+# with lld-link against lib/ORV31T.lib, a client configured with CMake's
+# find_package from the SDK folder, the simulator fault example built from the
+# SDK alone, the Python wheel installed offline, the links of the shipped
+# documents, stripped binaries with their debug information in the symbols
+# kit, and the driver kit's layout; and for the x64 build (bin/x64, lib/x64,
+# sim/x64) its DLL's export table, a MinGW and an lld-link client run under
+# Wine. Every check is made: a missing tool or a missing kit is a failure.
 # Usage: kit/check-kit.sh DEST VERSION
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -20,9 +23,27 @@ fail() {
     failures=$((failures + 1))
 }
 
-for file in include/ORV31T.h sim/demo.ini examples/acquire.c; do
+symbols_kit=$dest/ORV31T-Symbols-$version
+for file in bin/ORV31T.dll include/ORV31T.h lib/ORV31T.def lib/libORV31T.dll.a lib/ORV31T.lib \
+    lib/cmake/ORV31T/ORV31TConfig.cmake sim/ftd2xx.dll sim/demo.ini sim/include/orv31t_sim.h \
+    sim/lib/libftd2xx.dll.a examples/acquire.c examples/sim_fault.c examples/client/CMakeLists.txt \
+    examples/python/acquire.py python/orv31t-$version-py3-none-any.whl README.md LICENSE CHANGELOG.md \
+    THIRD-PARTY-NOTICES.txt; do
     [ -f "$sdk/$file" ] || fail "SDK lacks $file"
 done
+
+# The .NET binding: assembly, source, example and its documentation.
+for file in dotnet/ORV31T.Net.dll dotnet/ORV31T.Net.xml dotnet/ORV31T.Net/Instrument.cs \
+    dotnet/ORV31T.Net/Native.cs dotnet/ORV31T.Net/ORV31T.Net.csproj examples/dotnet/Acquire.cs docs/dotnet.md; do
+    [ -f "$sdk/$file" ] || fail "SDK lacks $file"
+done
+if command -v mcs >/dev/null 2>&1; then
+    mcs -nologo -warnaserror+ -r:"$sdk/dotnet/ORV31T.Net.dll" -out:"$work/Acquire.exe" \
+        "$sdk/examples/dotnet/Acquire.cs" >"$work/dotnet-build.txt" 2>&1 ||
+        fail "examples/dotnet/Acquire.cs does not build against the SDK's assembly: $(cat "$work/dotnet-build.txt")"
+else
+    fail "mcs is missing (Debian package mono-mcs)"
+fi
 
 # The tools of the checks below, under their plain or Debian's versioned names.
 find_tool() {
@@ -39,65 +60,180 @@ nm_tool=$(find_tool llvm-nm llvm-nm-14) || fail "llvm-nm is missing (Debian pack
 lld_link=$(find_tool lld-link lld-link-14) || fail "lld-link is missing (Debian package lld-14)"
 clang_tool=$(find_tool clang clang-14) || fail "clang is missing (Debian package clang)"
 
-# check_architecture ARCH MINGW_PREFIX MSVC_TARGET LIB_IMPORT
-#   LIB_IMPORT: pattern of the 13 import symbols of ORV31T.lib in llvm-nm's
-#   listing (x86: decorated stdcall names; x64: plain names).
-check_architecture() {
-    local arch=$1 mingw=$2 target=$3 lib_import=$4
-    local run status symbols file
-    for file in "bin/$arch/ORV31T.dll" "lib/$arch/ORV31T.def" "lib/$arch/libORV31T.dll.a" "lib/$arch/ORV31T.lib" \
-        "sim/$arch/ftd2xx.dll"; do
-        [ -f "$sdk/$file" ] || fail "SDK lacks $file"
-    done
-    "$root/tests/check_exports.sh" "$sdk/bin/$arch/ORV31T.dll" "$mingw-objdump" "$arch" >"$work/$arch-exports.txt" ||
-        fail "bin/$arch/ORV31T.dll: $(cat "$work/$arch-exports.txt")"
+# The SDK's import library for MSVC: COFF i386 imports of the decorated names.
+if [ -n "$nm_tool" ]; then
+    symbols=$("$nm_tool" "$sdk/lib/ORV31T.lib" 2>/dev/null | grep -c ' T __imp__ORV31T_.*@[0-9]*$')
+    [ "$symbols" -eq 13 ] || fail "ORV31T.lib has $symbols decorated imports, expected 13"
+fi
 
-    # The import library for Microsoft's linker.
-    if [ -n "$nm_tool" ]; then
-        symbols=$("$nm_tool" "$sdk/lib/$arch/ORV31T.lib" 2>/dev/null | grep -c " T $lib_import\$")
-        [ "$symbols" -eq 13 ] || fail "lib/$arch/ORV31T.lib has $symbols imports like '$lib_import', expected 13"
-    fi
+# MinGW client from the SDK folder alone: the SDK's own acquire example.
+run=$work/mingw
+mkdir -p "$run"
+cp "$sdk/bin/ORV31T.dll" "$sdk/sim/ftd2xx.dll" "$run/"
+if i686-w64-mingw32-gcc -Wall -Wextra -Werror -I"$sdk/include" "$sdk/examples/acquire.c" \
+    "$sdk/lib/libORV31T.dll.a" -o "$run/acquire.exe" 2>"$work/mingw-build.txt"; then
+    (cd "$run" && ORV31T_SIM_CONFIG=$sdk/sim/demo.ini timeout 120 "$root/scripts/wine-run" acquire.exe 2.5 \
+        >"$work/mingw-out.txt" 2>&1 </dev/null)
+    status=$?
+    [ $status -eq 0 ] || fail "acquire.exe (MinGW, SDK) exit status $status: $(cat "$work/mingw-out.txt")"
+    grep -q "trigger valid 1, trigger index 167, 2167 samples" "$work/mingw-out.txt" ||
+        fail "acquire.exe (MinGW, SDK) output: $(cat "$work/mingw-out.txt")"
+else
+    fail "acquire.c does not build against the SDK: $(cat "$work/mingw-build.txt")"
+fi
 
-    # MinGW client from the SDK folder alone: the SDK's own acquire example.
-    run=$work/$arch-mingw
+# Microsoft-style link against ORV31T.lib.
+if [ -n "$clang_tool" ] && [ -n "$lld_link" ]; then
+    run=$work/msvc
     mkdir -p "$run"
-    cp "$sdk/bin/$arch/ORV31T.dll" "$sdk/sim/$arch/ftd2xx.dll" "$run/"
-    if "$mingw-gcc" -Wall -Wextra -Werror -I"$sdk/include" "$sdk/examples/acquire.c" \
-        "$sdk/lib/$arch/libORV31T.dll.a" -o "$run/acquire.exe" 2>"$work/$arch-mingw-build.txt"; then
-        (cd "$run" && ORV31T_SIM_CONFIG=$sdk/sim/demo.ini timeout 120 "$root/scripts/wine-run" acquire.exe 2.5 \
-            >"$work/$arch-mingw-out.txt" 2>&1 </dev/null)
+    cp "$sdk/bin/ORV31T.dll" "$sdk/sim/ftd2xx.dll" "$run/"
+    if "$clang_tool" --target=i686-pc-windows-msvc -ffreestanding -O1 -Wall -Werror -I"$sdk/include" \
+        -c "$root/kit/msvc_client.c" -o "$work/msvc_client.obj" 2>"$work/msvc-build.txt" &&
+        "$lld_link" /nologo /entry:Start /subsystem:console /nodefaultlib "$work/msvc_client.obj" \
+            "$sdk/lib/ORV31T.lib" /out:"$run/msvc_client.exe" 2>>"$work/msvc-build.txt"; then
+        (cd "$run" && ORV31T_SIM_CONFIG=$sdk/sim/demo.ini timeout 120 "$root/scripts/wine-run" msvc_client.exe \
+            >"$work/msvc-out.txt" 2>&1 </dev/null)
         status=$?
-        [ $status -eq 0 ] || fail "acquire.exe ($arch, MinGW) exit status $status: $(cat "$work/$arch-mingw-out.txt")"
-        grep -q "trigger valid 1, trigger index 167, 2167 samples" "$work/$arch-mingw-out.txt" ||
-            fail "acquire.exe ($arch, MinGW) output: $(cat "$work/$arch-mingw-out.txt")"
+        [ $status -eq 0 ] || fail "msvc_client.exe (ORV31T.lib) exit status $status"
     else
-        fail "acquire.c does not build against the $arch SDK: $(cat "$work/$arch-mingw-build.txt")"
+        fail "msvc_client does not link against ORV31T.lib: $(cat "$work/msvc-build.txt")"
     fi
+fi
 
-    # Microsoft-style link against ORV31T.lib.
-    if [ -n "$clang_tool" ] && [ -n "$lld_link" ]; then
-        run=$work/$arch-msvc
-        mkdir -p "$run"
-        cp "$sdk/bin/$arch/ORV31T.dll" "$sdk/sim/$arch/ftd2xx.dll" "$run/"
-        if "$clang_tool" --target="$target" -ffreestanding -O1 -Wall -Werror -I"$sdk/include" \
-            -c "$root/kit/msvc_client.c" -o "$work/$arch-msvc_client.obj" 2>"$work/$arch-msvc-build.txt" &&
-            "$lld_link" /nologo /entry:Start /subsystem:console /nodefaultlib "$work/$arch-msvc_client.obj" \
-                "$sdk/lib/$arch/ORV31T.lib" /out:"$run/msvc_client.exe" 2>>"$work/$arch-msvc-build.txt"; then
-            (cd "$run" && ORV31T_SIM_CONFIG=$sdk/sim/demo.ini timeout 120 "$root/scripts/wine-run" msvc_client.exe \
-                >"$work/$arch-msvc-out.txt" 2>&1 </dev/null)
-            status=$?
-            [ $status -eq 0 ] || fail "msvc_client.exe ($arch, ORV31T.lib) exit status $status"
-        else
-            fail "msvc_client does not link against lib/$arch/ORV31T.lib: $(cat "$work/$arch-msvc-build.txt")"
-        fi
+# The x64 build: its DLL, the import library for Microsoft's linker (plain
+# names), and a MinGW and a Microsoft-style client from the SDK folder alone.
+for file in bin/x64/ORV31T.dll bin/x64/orv31t.exe lib/x64/ORV31T.def lib/x64/libORV31T.dll.a lib/x64/ORV31T.lib \
+    sim/x64/ftd2xx.dll; do
+    [ -f "$sdk/$file" ] || fail "SDK lacks $file"
+done
+"$root/tests/check_exports.sh" "$sdk/bin/x64/ORV31T.dll" x86_64-w64-mingw32-objdump x64 >"$work/x64-exports.txt" 2>&1 ||
+    fail "the SDK's bin/x64/ORV31T.dll: $(cat "$work/x64-exports.txt")"
+if [ -n "$nm_tool" ]; then
+    symbols=$("$nm_tool" "$sdk/lib/x64/ORV31T.lib" 2>/dev/null | grep -c ' T __imp_ORV31T_[A-Za-z]*$')
+    [ "$symbols" -eq 13 ] || fail "lib/x64/ORV31T.lib has $symbols plain-name imports, expected 13"
+fi
+run=$work/x64-mingw
+mkdir -p "$run"
+cp "$sdk/bin/x64/ORV31T.dll" "$sdk/sim/x64/ftd2xx.dll" "$run/"
+if x86_64-w64-mingw32-gcc -Wall -Wextra -Werror -I"$sdk/include" "$sdk/examples/acquire.c" \
+    "$sdk/lib/x64/libORV31T.dll.a" -o "$run/acquire.exe" 2>"$work/x64-mingw-build.txt"; then
+    (cd "$run" && ORV31T_SIM_CONFIG=$sdk/sim/demo.ini timeout 120 "$root/scripts/wine-run" acquire.exe 2.5 \
+        >"$work/x64-mingw-out.txt" 2>&1 </dev/null)
+    status=$?
+    [ $status -eq 0 ] || fail "acquire.exe (x64, MinGW) exit status $status: $(cat "$work/x64-mingw-out.txt")"
+    grep -q "trigger valid 1, trigger index 167, 2167 samples" "$work/x64-mingw-out.txt" ||
+        fail "acquire.exe (x64, MinGW) output: $(cat "$work/x64-mingw-out.txt")"
+else
+    fail "acquire.c does not build against the SDK's x64 library: $(cat "$work/x64-mingw-build.txt")"
+fi
+if [ -n "$clang_tool" ] && [ -n "$lld_link" ]; then
+    run=$work/x64-msvc
+    mkdir -p "$run"
+    cp "$sdk/bin/x64/ORV31T.dll" "$sdk/sim/x64/ftd2xx.dll" "$run/"
+    if "$clang_tool" --target=x86_64-pc-windows-msvc -ffreestanding -O1 -Wall -Werror -I"$sdk/include" \
+        -c "$root/kit/msvc_client.c" -o "$work/x64-msvc_client.obj" 2>"$work/x64-msvc-build.txt" &&
+        "$lld_link" /nologo /entry:Start /subsystem:console /nodefaultlib "$work/x64-msvc_client.obj" \
+            "$sdk/lib/x64/ORV31T.lib" /out:"$run/msvc_client.exe" 2>>"$work/x64-msvc-build.txt"; then
+        (cd "$run" && ORV31T_SIM_CONFIG=$sdk/sim/demo.ini timeout 120 "$root/scripts/wine-run" msvc_client.exe \
+            >"$work/x64-msvc-out.txt" 2>&1 </dev/null)
+        status=$?
+        [ $status -eq 0 ] || fail "msvc_client.exe (x64, lib/x64/ORV31T.lib) exit status $status"
+    else
+        fail "msvc_client does not link against lib/x64/ORV31T.lib: $(cat "$work/x64-msvc-build.txt")"
     fi
-}
-check_architecture x86 i686-w64-mingw32 i686-pc-windows-msvc '__imp__ORV31T_[A-Za-z]*@[0-9]*'
-check_architecture x64 x86_64-w64-mingw32 x86_64-pc-windows-msvc '__imp_ORV31T_[A-Za-z]*'
+fi
+
+# CMake client, cross-compiled with MinGW, finding the package from the SDK
+# folder alone.
+run=$work/cmake
+mkdir -p "$run"
+cp "$sdk/bin/ORV31T.dll" "$sdk/sim/ftd2xx.dll" "$run/"
+if cmake -S "$sdk/examples/client" -B "$work/cmake-build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/i686-w64-mingw32.cmake" \
+    -DCMAKE_PREFIX_PATH="$sdk" >"$work/cmake-build.txt" 2>&1 &&
+    cmake --build "$work/cmake-build" >>"$work/cmake-build.txt" 2>&1; then
+    cp "$work/cmake-build/acquire.exe" "$run/"
+    (cd "$run" && ORV31T_SIM_CONFIG=$sdk/sim/demo.ini timeout 120 "$root/scripts/wine-run" acquire.exe 2.5 \
+        >"$work/cmake-out.txt" 2>&1 </dev/null)
+    status=$?
+    [ $status -eq 0 ] || fail "acquire.exe (CMake, SDK) exit status $status: $(cat "$work/cmake-out.txt")"
+    grep -q "trigger valid 1, trigger index 167, 2167 samples" "$work/cmake-out.txt" ||
+        fail "acquire.exe (CMake, SDK) output: $(cat "$work/cmake-out.txt")"
+else
+    fail "find_package(ORV31T) from the SDK: $(cat "$work/cmake-build.txt")"
+fi
+
+# The simulator's control interface from the SDK alone: the fault example.
+run=$work/sim-fault
+mkdir -p "$run"
+cp "$sdk/bin/ORV31T.dll" "$sdk/sim/ftd2xx.dll" "$run/"
+if i686-w64-mingw32-gcc -Wall -Wextra -Werror -I"$sdk/include" -I"$sdk/sim/include" "$sdk/examples/sim_fault.c" \
+    "$sdk/lib/libORV31T.dll.a" "$sdk/sim/lib/libftd2xx.dll.a" -o "$run/sim_fault.exe" 2>"$work/sim-fault-build.txt"; then
+    (cd "$run" && timeout 120 "$root/scripts/wine-run" sim_fault.exe >"$work/sim-fault-out.txt" 2>&1 </dev/null)
+    status=$?
+    [ $status -eq 0 ] || fail "sim_fault.exe (SDK) exit status $status: $(cat "$work/sim-fault-out.txt")"
+    grep -q "short read during the readout: ORV31T_TRANSFER_INCOMPLETE" "$work/sim-fault-out.txt" ||
+        fail "sim_fault.exe (SDK) output: $(cat "$work/sim-fault-out.txt")"
+else
+    fail "sim_fault.c does not build against the SDK: $(cat "$work/sim-fault-build.txt")"
+fi
+
+# The Python wheel: installs offline into a fresh environment, with the version.
+if /usr/bin/python3 -m venv --system-site-packages "$work/venv" >"$work/wheel.txt" 2>&1 &&
+    env -u PIP_FIND_LINKS -u PIP_INDEX_URL -u PIP_EXTRA_INDEX_URL PIP_CONFIG_FILE=/dev/null \
+        "$work/venv/bin/python" -m pip install -q --no-index "$sdk/python/orv31t-$version-py3-none-any.whl" \
+        >>"$work/wheel.txt" 2>&1; then
+    wheel_version=$(cd "$work" && venv/bin/python -c 'import orv31t; print(orv31t.__version__)' 2>>"$work/wheel.txt")
+    [ "$wheel_version" = "$version" ] || fail "the wheel's package has version '$wheel_version': $(cat "$work/wheel.txt")"
+else
+    fail "the Python wheel does not install: $(cat "$work/wheel.txt")"
+fi
+
+# Every relative link of a shipped Markdown document names a file of the kit.
+while IFS= read -r -d '' doc; do
+    links=$(grep -o '\]([^)]*)' "$doc" | sed 's/^](//; s/)$//' || true)
+    while IFS= read -r link; do
+        [ -n "$link" ] || continue
+        case $link in http://* | https://* | mailto:* | '#'*) continue ;; esac
+        target=${link%%#*}
+        [ -e "$(dirname "$doc")/$target" ] || fail "${doc#"$dest"/} links to $link, which the kit lacks"
+    done <<<"$links"
+done < <(find "$sdk" "$driver" -name '*.md' -print0 2>/dev/null)
+
+# Binaries stripped, their debug information in the symbols kit, and their
+# version resources (what the win32 build tests) kept by the stripping.
+objdump=i686-w64-mingw32-objdump
+binaries=()
+while IFS= read -r -d '' binary; do binaries+=("$binary"); done < <(find "$sdk" "$driver" -type f \( -name '*.dll' -o -name '*.exe' \) -not -path '*/dotnet/*' -print0 2>/dev/null)
+[ ${#binaries[@]} -gt 0 ] || fail "no binaries in the kits"
+for binary in "${binaries[@]}"; do
+    relative=${binary#"$dest"/}
+    objdump=i686-w64-mingw32-objdump
+    [[ $relative != */x64/* ]] || objdump=x86_64-w64-mingw32-objdump
+    headers=$("$objdump" -h "$binary")
+    if grep -q ' \.debug_' <<<"$headers"; then fail "$relative keeps debug sections"; fi
+    grep -q ' \.gnu_debuglink ' <<<"$headers" || fail "$relative names no debug file"
+    debug=$symbols_kit/$relative.debug
+    if [ -f "$debug" ]; then
+        grep -q ' \.debug_info ' <<<"$("$objdump" -h "$debug")" || fail "${debug#"$dest"/} holds no debug information"
+    else
+        fail "the symbols kit lacks ${debug#"$dest"/}"
+    fi
+done
+[ -f "$dest/ORV31T-Symbols-$version.zip" ] || fail "no ORV31T-Symbols-$version.zip"
+version_test=$root/build/win32/bin/version_resource_test.exe
+if [ -f "$version_test" ]; then
+    (cd "$sdk" && timeout 120 "$root/scripts/wine-run" "$version_test" bin/ORV31T.dll bin/orv31t.exe sim/ftd2xx.dll \
+        bin/x64/ORV31T.dll bin/x64/orv31t.exe sim/x64/ftd2xx.dll \
+        >"$work/version-out.txt" 2>&1 </dev/null) || fail "version resources of the SDK: $(cat "$work/version-out.txt")"
+else
+    fail "$version_test is missing (make win32)"
+fi
+"$root/tests/check_exports.sh" "$sdk/bin/ORV31T.dll" i686-w64-mingw32-objdump x86 >"$work/exports.txt" 2>&1 ||
+    fail "the SDK's ORV31T.dll: $(cat "$work/exports.txt")"
 
 # Driver kit layout.
 if [ -d "$driver" ]; then
-    for file in setup.exe update.exe elevate.exe setup.ini README.txt; do
+    for file in setup.exe update.exe elevate.exe setup.ini README.txt LICENSE CHANGELOG.md THIRD-PARTY-NOTICES.txt; do
         [ -f "$driver/$file" ] || fail "driver kit lacks $file"
     done
     for folder in i386 amd64; do

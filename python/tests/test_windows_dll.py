@@ -113,8 +113,9 @@ def test_windows_looks_for_the_dll_of_the_interpreters_architecture(
     package = Path(_library.__file__).resolve().parent
     assert _library.windows_architecture() == arch
     assert orv31t.library_candidates() == [
-        package / arch / "ORV31T.dll",
-        package / "ORV31T.dll",
-        package.parent / arch / "ORV31T.dll",
-        package.parent / "ORV31T.dll",
+        str(package / arch / "ORV31T.dll"),
+        str(package / "ORV31T.dll"),
+        str(package.parent / arch / "ORV31T.dll"),
+        str(package.parent / "ORV31T.dll"),
+        "ORV31T.dll",
     ]
