@@ -1,0 +1,70 @@
+"""The capture page writer: exact values, safe metadata, template lookup.
+The browser checks of the written pages run in make test-viewer."""
+
+from __future__ import annotations
+
+import math
+import struct
+from pathlib import Path
+
+import pytest
+
+from orv31t import _html
+
+SPECIALS = [float("nan"), float("inf"), float("-inf"), -0.0, 5e-324, 0.1 + 0.2, 1.7976931348623157e308, 1e-06, 1e16]
+
+
+def embedded(path: Path):
+    text = path.read_text(encoding="utf-8")
+    head = text.index('"values": [') + len('"values": [')
+    body = text[head : text.index("]}", head)].replace("\n", "")
+    names = {"NaN": float("nan"), "Infinity": float("inf"), "-Infinity": float("-inf")}
+    return text, [names[t] if t in names else float(t) for t in body.split(",")] if body else []
+
+
+def bits(values):
+    return [struct.pack("<d", v) for v in values]
+
+
+def test_values_come_back_bit_for_bit(tmp_path):
+    values = SPECIALS + [(k * 40503 % 65536) * (20.0 / 65535.0) - 10.0 for k in range(100)]
+    path = tmp_path / "c.html"
+    _html.write_html(path, [("serial", "1"), ("trigger_index", "none")], values)
+    text, read_back = embedded(path)
+    assert bits(read_back) == bits(values)
+    assert text.count("/*@CAPTURE@*/") == 0
+    assert "<script>window.ORV31T_CAPTURE = {" in text
+
+
+def test_numpy_values_and_empty_capture(tmp_path):
+    numpy = pytest.importorskip("numpy")
+    values = numpy.array([1.0, -2.5, math.nan, 3e-300])
+    _html.write_html(tmp_path / "n.html", [], values)
+    assert bits(embedded(tmp_path / "n.html")[1]) == bits(values.tolist())
+    _html.write_html(tmp_path / "e.html", [], [])
+    assert embedded(tmp_path / "e.html")[1] == []
+
+
+def test_metadata_cannot_end_the_script(tmp_path):
+    path = tmp_path / "m.html"
+    _html.write_html(path, [("writer", 'x </script><script>alert(1)</script> "q" \\ & \n')], [1.0])
+    text = path.read_text(encoding="utf-8")
+    data = text[text.index("window.ORV31T_CAPTURE") : text.index("]}", text.index('"values"'))]
+    assert "</" not in data and "<script" not in data
+    assert '\\u003c/script\\u003e' in data and '\\"q\\" \\\\ \\u0026 \\n' in data
+
+
+def test_template_lookup(tmp_path, monkeypatch):
+    monkeypatch.setenv(_html.TEMPLATE_ENV, str(tmp_path / "missing.html"))
+    assert _html.template_candidates() == [tmp_path / "missing.html"]
+    with pytest.raises(FileNotFoundError, match="missing.html"):
+        _html.write_html(tmp_path / "x.html", [], [1.0])
+    own = tmp_path / "own.html"
+    own.write_text("<p>before</p><script>v = /*@CAPTURE@*/null;</script>", encoding="utf-8")
+    _html.write_html(tmp_path / "y.html", [("k", "v")], [2.0], template=own)
+    assert (tmp_path / "y.html").read_text() == (
+        '<p>before</p><script>v = {"metadata": [\n["k", "v"]],\n"values": [2.0]};</script>'
+    )
+    own.write_text("no marker", encoding="utf-8")
+    with pytest.raises(ValueError, match="not a capture page template"):
+        _html.write_html(tmp_path / "z.html", [], [1.0], template=own)
