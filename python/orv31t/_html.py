@@ -17,8 +17,9 @@ StrPath = Union[str, "os.PathLike[str]"]
 
 TEMPLATE_ENV = "ORV31T_HTML_TEMPLATE"
 TEMPLATE_NAME = "capture-template.html"
-_MARKER = "/*@CAPTURE@*/null"
+_MARKER = "<!--@CAPTURE@-->"
 _VALUES_PER_LINE = 16
+_VALUES_PER_CHUNK = 8192  # per script element: many small scripts load faster than one large one
 
 __all__ = ["TEMPLATE_ENV", "template_candidates", "value_literal", "write_html"]
 
@@ -92,18 +93,12 @@ def write_html(
     )
     if hasattr(values, "tolist"):
         values = values.tolist()  # numpy: plain floats, whose repr is the number alone
+    texts = [value_literal(value) for value in values]
     with open(path, "w", encoding="utf-8", newline="\n") as out:
         out.write(head)
-        out.write('{"metadata": [' + pairs + '],\n"values": [')
-        line: List[str] = []
-        first = True
-        for value in values:
-            line.append(value_literal(value))
-            if len(line) == _VALUES_PER_LINE:
-                out.write(("" if first else ",\n") + ",".join(line))
-                first = False
-                line = []
-        if line:
-            out.write(("" if first else ",\n") + ",".join(line))
-        out.write("]}")
+        out.write('<script>window.ORV31T_CAPTURE = {"metadata": [' + pairs + '],\n"valueChunks": []};</script>\n')
+        for start in range(0, len(texts), _VALUES_PER_CHUNK):
+            chunk = texts[start : start + _VALUES_PER_CHUNK]
+            lines = (",".join(chunk[at : at + _VALUES_PER_LINE]) for at in range(0, len(chunk), _VALUES_PER_LINE))
+            out.write("<script>ORV31T_CAPTURE.valueChunks.push([" + ",\n".join(lines) + "]);</script>\n")
         out.write(tail)

@@ -4,6 +4,7 @@ The browser checks of the written pages run in make test-viewer."""
 from __future__ import annotations
 
 import math
+import re
 import struct
 from pathlib import Path
 
@@ -15,11 +16,13 @@ SPECIALS = [float("nan"), float("inf"), float("-inf"), -0.0, 5e-324, 0.1 + 0.2, 
 
 
 def embedded(path: Path):
+    """The page's text and the values it holds."""
     text = path.read_text(encoding="utf-8")
-    head = text.index('"values": [') + len('"values": [')
-    body = text[head : text.index("]}", head)].replace("\n", "")
     names = {"NaN": float("nan"), "Infinity": float("inf"), "-Infinity": float("-inf")}
-    return text, [names[t] if t in names else float(t) for t in body.split(",")] if body else []
+    values = []
+    for chunk in re.findall(r"<script>ORV31T_CAPTURE\.valueChunks\.push\(\[(.*?)\]\);</script>", text, re.S):
+        values += [names[t] if t in names else float(t) for t in chunk.replace("\n", "").split(",")]
+    return text, values
 
 
 def bits(values):
@@ -27,13 +30,14 @@ def bits(values):
 
 
 def test_values_come_back_bit_for_bit(tmp_path):
-    values = SPECIALS + [(k * 40503 % 65536) * (20.0 / 65535.0) - 10.0 for k in range(100)]
+    values = SPECIALS + [(k * 40503 % 65536) * (20.0 / 65535.0) - 10.0 for k in range(20000)]
     path = tmp_path / "c.html"
     _html.write_html(path, [("serial", "1"), ("trigger_index", "none")], values)
     text, read_back = embedded(path)
     assert bits(read_back) == bits(values)
-    assert text.count("/*@CAPTURE@*/") == 0
-    assert "<script>window.ORV31T_CAPTURE = {" in text
+    assert "@CAPTURE@" not in text
+    assert text.count('<script>window.ORV31T_CAPTURE = {"metadata": [') == 1
+    assert text.count("<script>ORV31T_CAPTURE.valueChunks.push([") == 3  # 8192 values a script
 
 
 def test_numpy_values_and_empty_capture(tmp_path):
@@ -49,7 +53,8 @@ def test_metadata_cannot_end_the_script(tmp_path):
     path = tmp_path / "m.html"
     _html.write_html(path, [("writer", 'x </script><script>alert(1)</script> "q" \\ & \n')], [1.0])
     text = path.read_text(encoding="utf-8")
-    data = text[text.index("window.ORV31T_CAPTURE") : text.index("]}", text.index('"values"'))]
+    start = text.index("<script>window.ORV31T_CAPTURE = {") + len("<script>")
+    data = text[start : text.index("</script>", start)]
     assert "</" not in data and "<script" not in data
     assert '\\u003c/script\\u003e' in data and '\\"q\\" \\\\ \\u0026 \\n' in data
 
@@ -60,10 +65,11 @@ def test_template_lookup(tmp_path, monkeypatch):
     with pytest.raises(FileNotFoundError, match="missing.html"):
         _html.write_html(tmp_path / "x.html", [], [1.0])
     own = tmp_path / "own.html"
-    own.write_text("<p>before</p><script>v = /*@CAPTURE@*/null;</script>", encoding="utf-8")
+    own.write_text("<p>before</p><!--@CAPTURE@--><p>after</p>", encoding="utf-8")
     _html.write_html(tmp_path / "y.html", [("k", "v")], [2.0], template=own)
     assert (tmp_path / "y.html").read_text() == (
-        '<p>before</p><script>v = {"metadata": [\n["k", "v"]],\n"values": [2.0]};</script>'
+        '<p>before</p><script>window.ORV31T_CAPTURE = {"metadata": [\n["k", "v"]],\n"valueChunks": []};</script>\n'
+        "<script>ORV31T_CAPTURE.valueChunks.push([2.0]);</script>\n<p>after</p>"
     )
     own.write_text("no marker", encoding="utf-8")
     with pytest.raises(ValueError, match="not a capture page template"):

@@ -44,8 +44,8 @@ put("/*@UPLOT_JS@*/" "${uplot_js}" "</script")
 put("/*@VIEWER_JS@*/" "${viewer_js}" "</script")
 
 # The writers fill this one marker with the capture.
-string(FIND "${page}" "/*@CAPTURE@*/null" first)
-string(FIND "${page}" "/*@CAPTURE@*/null" last REVERSE)
+string(FIND "${page}" "<!--@CAPTURE@-->" first)
+string(FIND "${page}" "<!--@CAPTURE@-->" last REVERSE)
 if(first EQUAL -1 OR NOT first EQUAL last)
   message(FATAL_ERROR "inline-page.cmake: the capture marker must occur exactly once")
 endif()

@@ -11,7 +11,7 @@
   const viewer = (window.orv31tViewer = { ready: false });
   const chartBox = document.getElementById("chart");
 
-  if (!capture || !Array.isArray(capture.values)) {
+  if (!capture || !Array.isArray(capture.valueChunks)) {
     chartBox.innerHTML = '<p class="empty">This page holds no capture.</p>';
     viewer.ready = true;
     return;
@@ -19,8 +19,14 @@
 
   // ---- capture and metadata ----------------------------------------------
   const metadata = new Map(capture.metadata || []);
-  const values = Float64Array.from(capture.values);
-  const count = values.length;
+  let count = 0;
+  for (const chunk of capture.valueChunks) count += chunk.length;
+  const values = new Float64Array(count);
+  for (let i = 0, at = 0; i < capture.valueChunks.length; i++) {
+    values.set(capture.valueChunks[i], at);
+    at += capture.valueChunks[i].length;
+    capture.valueChunks[i] = null; // the doubles live on in `values` only
+  }
 
   function parseIndex(text) {
     return text !== undefined && /^[0-9]+$/.test(text) ? Number(text) : null;
@@ -297,6 +303,7 @@
     },
   };
 
+  chartBox.textContent = "";
   plot = new uPlot(options, [[], []], chartBox);
   viewer.plot = plot;
   viewer.values = values;

@@ -10,8 +10,11 @@
 namespace orv31t_viewer {
 namespace {
 
-constexpr char kCaptureMarker[] = "/*@CAPTURE@*/null";
+constexpr char kCaptureMarker[] = "<!--@CAPTURE@-->";
 constexpr size_t kValuesPerLine = 16;
+// Values per script element: browsers load many small scripts far faster
+// than one large one.
+constexpr size_t kValuesPerChunk = 8192;
 
 // A JavaScript string literal that cannot end the script element it sits in.
 std::string StringLiteral(const std::string &text) {
@@ -51,19 +54,26 @@ bool WriteCaptureHtml(FILE *file, const CaptureMetadata &metadata, const double 
     const size_t tail = head + strlen(kCaptureMarker);
 
     bool ok = Put(file, kCaptureTemplate, head);
-    std::string text = "{\"metadata\": [";
+    std::string text = "<script>window.ORV31T_CAPTURE = {\"metadata\": [";
     for (size_t i = 0; i < metadata.size(); ++i) {
         if (i > 0) text += ",";
         text += "\n[" + StringLiteral(metadata[i].first) + ", " + StringLiteral(metadata[i].second) + "]";
     }
-    text += "],\n\"values\": [";
-    ok = ok && Put(file, text);
+    text += "],\n\"valueChunks\": []};</script>\n";
     for (size_t i = 0; ok && i < count; ++i) {
-        text = ValueLiteral(values[i]);
-        if (i + 1 < count) text += i % kValuesPerLine == kValuesPerLine - 1 ? ",\n" : ",";
-        ok = Put(file, text);
+        const size_t inChunk = i % kValuesPerChunk;
+        if (inChunk == 0) text += "<script>ORV31T_CAPTURE.valueChunks.push([";
+        text += ValueLiteral(values[i]);
+        if (inChunk == kValuesPerChunk - 1 || i + 1 == count)
+            text += "]);</script>\n";
+        else
+            text += inChunk % kValuesPerLine == kValuesPerLine - 1 ? ",\n" : ",";
+        if (text.size() >= 65536) {
+            ok = Put(file, text);
+            text.clear();
+        }
     }
-    ok = ok && Put(file, "]}", 2);
+    ok = ok && Put(file, text);
     ok = ok && Put(file, kCaptureTemplate + tail, kCaptureTemplateSize - tail);
     return ok && fflush(file) == 0 && !ferror(file);
 }
