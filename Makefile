@@ -3,7 +3,7 @@
 JOBS ?= $(shell nproc)
 CTEST_FLAGS = --output-on-failure -j$(JOBS)
 
-.PHONY: all deps native native-asan win32 test test-native test-asan test-win32 demo bench format clean
+.PHONY: all deps native native-asan win32 test test-native test-asan test-win32 test-fresh demo bench format clean
 
 all: native win32
 
@@ -40,6 +40,11 @@ test: $(TEST_STEPS)
 
 demo: native
 	@scripts/demo
+
+# `make test` and `make demo` on a clone of the current commit inside a fresh
+# minimal Debian 12 (debootstrap, as root); slow, so not part of `make test`.
+test-fresh:
+	@scripts/test-fresh
 
 bench: native
 	build/native/bin/orv31t_bench

@@ -2,8 +2,8 @@
 # Checks a laid-out kit: the SDK's files, a client built from the SDK folder
 # alone (include/ and lib/libORV31T.dll.a with the MinGW compiler) running
 # under Wine with the SDK's simulated ftd2xx.dll beside it, a client linked
-# with lld-link against lib/ORV31T.lib (when clang and lld-link are here),
-# and the driver kit's layout (when it was laid out).
+# with lld-link against lib/ORV31T.lib, and the driver kit's layout. Every
+# check is made: a missing tool or a missing kit is a failure.
 # Usage: kit/check-kit.sh DEST VERSION
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -23,9 +23,36 @@ for file in bin/ORV31T.dll include/ORV31T.h lib/ORV31T.def lib/libORV31T.dll.a l
     [ -f "$sdk/$file" ] || fail "SDK lacks $file"
 done
 
+# The .NET binding: assembly, source, example and its documentation.
+for file in dotnet/ORV31T.Net.dll dotnet/ORV31T.Net.xml dotnet/ORV31T.Net/Instrument.cs \
+    dotnet/ORV31T.Net/Native.cs dotnet/ORV31T.Net/ORV31T.Net.csproj examples/dotnet/Acquire.cs docs/dotnet.md; do
+    [ -f "$sdk/$file" ] || fail "SDK lacks $file"
+done
+if command -v mcs >/dev/null 2>&1; then
+    mcs -nologo -warnaserror+ -r:"$sdk/dotnet/ORV31T.Net.dll" -out:"$work/Acquire.exe" \
+        "$sdk/examples/dotnet/Acquire.cs" >"$work/dotnet-build.txt" 2>&1 ||
+        fail "examples/dotnet/Acquire.cs does not build against the SDK's assembly: $(cat "$work/dotnet-build.txt")"
+else
+    fail "mcs is missing (Debian package mono-mcs)"
+fi
+
+# The tools of the checks below, under their plain or Debian's versioned names.
+find_tool() {
+    local name
+    for name in "$@"; do
+        if command -v "$name" >/dev/null 2>&1; then
+            command -v "$name"
+            return 0
+        fi
+    done
+    return 1
+}
+nm_tool=$(find_tool llvm-nm llvm-nm-14) || fail "llvm-nm is missing (Debian package llvm-14)"
+lld_link=$(find_tool lld-link lld-link-14) || fail "lld-link is missing (Debian package lld-14)"
+clang_tool=$(find_tool clang clang-14) || fail "clang is missing (Debian package clang)"
+
 # The SDK's import library for MSVC: COFF i386 imports of the decorated names.
-if command -v llvm-nm-14 >/dev/null 2>&1 || command -v llvm-nm >/dev/null 2>&1; then
-    nm_tool=$(command -v llvm-nm-14 || command -v llvm-nm)
+if [ -n "$nm_tool" ]; then
     symbols=$("$nm_tool" "$sdk/lib/ORV31T.lib" 2>/dev/null | grep -c ' T __imp__ORV31T_.*@[0-9]*$')
     [ "$symbols" -eq 13 ] || fail "ORV31T.lib has $symbols decorated imports, expected 13"
 fi
@@ -47,13 +74,13 @@ else
 fi
 
 # Microsoft-style link against ORV31T.lib.
-if command -v clang >/dev/null 2>&1 && command -v lld-link >/dev/null 2>&1; then
+if [ -n "$clang_tool" ] && [ -n "$lld_link" ]; then
     run=$work/msvc
     mkdir -p "$run"
     cp "$sdk/bin/ORV31T.dll" "$sdk/sim/ftd2xx.dll" "$run/"
-    if clang --target=i686-pc-windows-msvc -ffreestanding -O1 -Wall -Werror -I"$sdk/include" \
+    if "$clang_tool" --target=i686-pc-windows-msvc -ffreestanding -O1 -Wall -Werror -I"$sdk/include" \
         -c "$root/kit/msvc_client.c" -o "$work/msvc_client.obj" 2>"$work/msvc-build.txt" &&
-        lld-link /nologo /entry:Start /subsystem:console /nodefaultlib "$work/msvc_client.obj" \
+        "$lld_link" /nologo /entry:Start /subsystem:console /nodefaultlib "$work/msvc_client.obj" \
             "$sdk/lib/ORV31T.lib" /out:"$run/msvc_client.exe" 2>>"$work/msvc-build.txt"; then
         (cd "$run" && ORV31T_SIM_CONFIG=$sdk/sim/demo.ini timeout 120 "$root/scripts/wine-run" msvc_client.exe \
             >"$work/msvc-out.txt" 2>&1 </dev/null)
@@ -62,8 +89,6 @@ if command -v clang >/dev/null 2>&1 && command -v lld-link >/dev/null 2>&1; then
     else
         fail "msvc_client does not link against ORV31T.lib: $(cat "$work/msvc-build.txt")"
     fi
-else
-    echo "note: clang or lld-link missing; ORV31T.lib not linked (install lld-14 to check it)"
 fi
 
 # Driver kit layout.
@@ -75,11 +100,12 @@ if [ -d "$driver" ]; then
         [ -d "$driver/$folder" ] && [ -z "$(ls -A "$driver/$folder")" ] || fail "driver kit: $folder is not an empty folder"
     done
     if [ -f "$dest/ORV31T-DriverKit-$version.zip" ]; then
-        unzip -l "$dest/ORV31T-DriverKit-$version.zip" | grep -q "ORV31T-DriverKit-$version/amd64/$" ||
+        listing=$(unzip -l "$dest/ORV31T-DriverKit-$version.zip")
+        grep -q "ORV31T-DriverKit-$version/amd64/$" <<<"$listing" ||
             fail "the driver kit's zip lacks the amd64 folder"
     fi
 else
-    echo "note: no driver kit laid out (installer programs not built); SDK checked only"
+    fail "no driver kit in $dest"
 fi
 
 [ $failures -eq 0 ] && echo "PASS: kit" || exit 1

@@ -1,13 +1,15 @@
 // The configuration file: a small INI-like text with one [device] section per
 // attached device, so that a developer can describe a bench of instruments
 // (calibrations, signals, progress) without writing code. The parser never
-// gives up on a bad line: it skips it and reports the first one.
+// gives up on a bad line: it skips it, says why with the file, the line and
+// the key, and returns the number of the first one.
 #include <ctype.h>
 #include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 
 #include <string>
+#include <vector>
 
 #include "model.h"
 
@@ -51,13 +53,33 @@ bool ParseDouble(const std::string &text, double *value) {
     return true;
 }
 
-// Decimal or 0x-prefixed hexadecimal, within 0..max.
+int DigitValue(char c, uint32_t base) {
+    int digit = -1;
+    if (c >= '0' && c <= '9') digit = c - '0';
+    if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+    return digit >= 0 && static_cast<uint32_t>(digit) < base ? digit : -1;
+}
+
+// Decimal, or hexadecimal after 0x, within 0..max. A decimal number with a
+// leading zero is refused: C reads 0100 as octal 64, its writer may have
+// meant 100, and a silently wrong calibration code is worse than a message.
 bool ParseUnsigned(const std::string &text, uint32_t max, uint32_t *value) {
-    if (text.empty() || text[0] == '-' || text[0] == '+') return false;
-    char *end = nullptr;
-    errno = 0;
-    unsigned long long result = strtoull(text.c_str(), &end, 0);
-    if (*end != '\0' || errno == ERANGE || result > max) return false;
+    uint32_t base = 10;
+    size_t digitsAt = 0;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        base = 16;
+        digitsAt = 2;
+    } else if (text.empty() || (text.size() > 1 && text[0] == '0')) {
+        return false;
+    }
+    uint64_t result = 0;
+    for (size_t i = digitsAt; i < text.size(); ++i) {
+        int digit = DigitValue(text[i], base);
+        if (digit < 0) return false;
+        result = result * base + static_cast<uint32_t>(digit);
+        if (result > max) return false;
+    }
     *value = static_cast<uint32_t>(result);
     return true;
 }
@@ -79,6 +101,18 @@ bool ParseSignalKind(const std::string &text, SimSignalKind *kind) {
         }
     }
     return false;
+}
+
+// What a key takes, for the message about a value that does not fit it.
+std::string ExpectedValue(const std::string &key) {
+    const std::string notation = " (decimal without leading zeros, or 0x hexadecimal)";
+    if (key == "type") return "a whole number from 0 to 255" + notation;
+    if (key == "point1_code" || key == "point2_code") return "a whole number from 0 to 65535" + notation;
+    if (key == "seed" || key == "samples_per_read") return "a whole number from 0 to 4294967295" + notation;
+    if (key == "realtime") return "0 or 1";
+    if (key == "signal") return "constant, sine, square, ramp or noise";
+    if (key == "tick_ns") return "a number above 0";
+    return "a number";
 }
 
 // Applies one key; false when the value does not fit the key. Unknown keys
@@ -145,7 +179,7 @@ std::string Unquote(const std::string &value) {
 
 }  // namespace
 
-int LoadConfigFile(Model &model, const char *path) {
+int LoadConfigFile(Model &model, const char *path, std::vector<std::string> *problems) {
     ResetModel(model);
     FILE *file = path ? fopen(path, "rb") : nullptr;
     if (file == nullptr) return -1;
@@ -167,7 +201,7 @@ int LoadConfigFile(Model &model, const char *path) {
         std::string line = Trim(text.substr(at, end - at));
         at = end + 1;
         ++lineNumber;
-        bool understood = true;
+        std::string problem;
         if (line.empty() || line[0] == '#' || line[0] == ';') {
             continue;
         } else if (line[0] == '[') {
@@ -180,18 +214,31 @@ int LoadConfigFile(Model &model, const char *path) {
                 ++ordinal;
             } else {
                 where = IN_OTHER;
-                understood = close != std::string::npos && Trim(line.substr(close + 1)).empty();
+                if (close == std::string::npos || !Trim(line.substr(close + 1)).empty())
+                    problem = "not a [section] line";
             }
         } else {
             size_t equals = line.find('=');
-            if (equals == std::string::npos || where == OUTSIDE) {
-                understood = false;
+            std::string key = equals == std::string::npos ? std::string() : Lower(Trim(line.substr(0, equals)));
+            if (equals == std::string::npos) {
+                problem = "not a key = value line";
+            } else if (where == OUTSIDE) {
+                problem = key + ": outside any section";
             } else if (where == IN_DEVICE) {
-                std::string key = Lower(Trim(line.substr(0, equals)));
-                understood = ApplyKey(current, key, Unquote(Trim(line.substr(equals + 1))));
+                std::string value = Unquote(Trim(line.substr(equals + 1)));
+                if (!ApplyKey(current, key, value)) {
+                    problem.append(key).append(": \"").append(value).append("\" is not ");
+                    problem.append(ExpectedValue(key)).append(", the default stays");
+                }
             }
         }
-        if (!understood && firstBadLine == 0) firstBadLine = lineNumber;
+        if (problem.empty()) continue;
+        if (firstBadLine == 0) firstBadLine = lineNumber;
+        if (problems) {
+            std::string report = path;
+            report.append(":").append(std::to_string(lineNumber)).append(": ").append(problem);
+            problems->push_back(report);
+        }
     }
     if (where == IN_DEVICE) AttachConfigured(model, current, ordinal);
     return firstBadLine;

@@ -87,6 +87,11 @@ void OrvSim_LimitNextUserAreaRead(uint32_t bytes) {
     TheModel().userAreaLimit = bytes;
 }
 
+void OrvSim_OpenNullHandle(int times) {
+    Guard lock(ModelLock());
+    TheModel().nullHandleOpens = times > 0 ? times : 0;
+}
+
 size_t OrvSim_LogSize(void) {
     Guard lock(ModelLock());
     return TheModel().log.size();

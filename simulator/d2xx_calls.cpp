@@ -159,6 +159,12 @@ FT_STATUS D2XX_CALL FT_OpenEx(void *arg, uint32_t flags, FT_HANDLE *handle) {
     for (const std::unique_ptr<Device> &device : model.devices) {
         const std::string &name = flags == FT_OPEN_BY_SERIAL_NUMBER ? device->serial : device->description;
         if (name != text) continue;
+        c.entry.device = device->id;
+        if (model.nullHandleOpens > 0) {
+            --model.nullHandleOpens;
+            *handle = nullptr;
+            return Finish(model, c, FT_OK, text, textLength);
+        }
         uintptr_t value = g_nextHandle;
         g_nextHandle += kHandleStep;
         Handle open{};
@@ -166,7 +172,6 @@ FT_STATUS D2XX_CALL FT_OpenEx(void *arg, uint32_t flags, FT_HANDLE *handle) {
         model.handles[value] = std::move(open);
         *handle = reinterpret_cast<FT_HANDLE>(value);
         c.entry.handle = static_cast<uint32_t>(value);
-        c.entry.device = device->id;
         return Finish(model, c, FT_OK, text, textLength);
     }
     return Finish(model, c, FT_DEVICE_NOT_FOUND, text, textLength);

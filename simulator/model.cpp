@@ -20,9 +20,10 @@ Model &TheModel() {
         model = new Model();
         const char *path = getenv("ORV31T_SIM_CONFIG");
         if (path != nullptr && path[0] != '\0') {
-            int result = LoadConfigFile(*model, path);
-            if (result < 0) fprintf(stderr, "ftd2xx simulator: %s: cannot read the file\n", path);
-            if (result > 0) fprintf(stderr, "ftd2xx simulator: %s: line %d not understood\n", path, result);
+            std::vector<std::string> problems;
+            if (LoadConfigFile(*model, path, &problems) < 0)
+                fprintf(stderr, "ftd2xx simulator: %s: cannot read the file\n", path);
+            for (const std::string &problem : problems) fprintf(stderr, "ftd2xx simulator: %s\n", problem.c_str());
         } else {
             AttachDefaultInstrument(*model);
         }
@@ -86,6 +87,7 @@ void ResetModel(Model &model) {
     model.readLimitSkip = 0;
     model.logging = true;
     model.userAreaLimit = kNoLimit;
+    model.nullHandleOpens = 0;
     model.staleHandleUses = 0;
     model.protocolErrors = 0;
 }

@@ -59,6 +59,7 @@ struct Model {
     int readLimitSkip = 0;  // reads still to pass whole before readLimit applies
     bool logging = true;
     uint32_t userAreaLimit = kNoLimit;
+    int nullHandleOpens = 0;  // opens still to answer FT_OK with a null handle
     int staleHandleUses = 0;
     int protocolErrors = 0;
 };
@@ -72,8 +73,9 @@ Device *FindDevice(Model &model, int id);
 int AttachDevice(Model &model, const char *description, const char *serial, const uint8_t *userArea);
 void ResetModel(Model &model);
 // Reset, then the devices of a configuration file: 0, -1 when the file cannot
-// be read, or the number of the first line not understood.
-int LoadConfigFile(Model &model, const char *path);
+// be read, or the number of the first line not understood. Each such line is
+// described in problems, when given, as "path:line: key: why".
+int LoadConfigFile(Model &model, const char *path, std::vector<std::string> *problems = nullptr);
 // What the model holds when ORV31T_SIM_CONFIG names no file.
 void AttachDefaultInstrument(Model &model);
 void BuildUserArea(uint8_t *userArea, uint8_t deviceType, double point1Value, uint16_t point1Code, double point2Value,

@@ -3,13 +3,17 @@
 #include <cfenv>
 #include <cmath>
 #include <limits>
+#include <string>
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
 
 #include "sim_fixture.h"
 
 namespace {
 
 class AcquisitionTest : public SimTest {
-protected:
+  protected:
     // Sends one start and returns the single batch written (empty when none).
     Bytes TriggerBatch(double level, uint8_t kind = 1, uint8_t clockMode = 1, int32_t interval = 0,
                        uint32_t setting = 1) {
@@ -60,23 +64,108 @@ TEST_F(AcquisitionTest, LevelCodesTruncateTowardZeroThenWrap) {
         uint16_t code;
     };
     const Case cases[] = {
-        {1.0, 0x9000},     {-8.0001, 0x0000},       {-8.0003, 0xFFFF},    {8.0, 0x0000},
-        {7.9999, 0xFFFF},  {-8.0, 0x0000},          {0.0, 0x8000},        {nan, 0},
-        {inf, 0},          {-inf, 0},               {524279.9999, 0xFFFF},  // q just below 2^31
-        {524280.0, 0},     {-524296.0, 0x0000},     {-524296.0001, 0},    // q at -2^31, then below
+        {1.0, 0x9000},    {-8.0001, 0x0000},   {-8.0003, 0xFFFF},     {8.0, 0x0000},
+        {7.9999, 0xFFFF}, {-8.0, 0x0000},      {0.0, 0x8000},         {nan, 0},
+        {inf, 0},         {-inf, 0},           {524279.9999, 0xFFFF},  // q just below 2^31
+        {524280.0, 0},    {-524296.0, 0x0000}, {-524296.0001, 0},      // q at -2^31, then below
     };
     for (const Case &c : cases) EXPECT_EQ(LevelCode(c.level), c.code) << "level " << c.level;
 }
 
-TEST_F(AcquisitionTest, LevelCodeIgnoresTheCallersRoundingMode) {
-    handle_ = OpenInstrument(0);
-    for (int mode : {FE_DOWNWARD, FE_UPWARD, FE_TOWARDZERO, FE_TONEAREST}) {
-        ASSERT_EQ(fesetround(mode), 0);
+// The caller's floating-point environment reaches none of the library's
+// arithmetic: the calibration (derived at open), the readout and the trigger
+// level code come out as under IEEE's default environment.
+struct CallerEnvironment {
+    const char *name;
+    int rounding;
+    bool flushDenormals;  // SSE flush-to-zero and denormals-are-zero
+};
+
+constexpr unsigned kFlushAndZeroDenormals = 0x8040;  // MXCSR FTZ | DAZ
+
+void EnterEnvironment(const CallerEnvironment &environment) {
+    fesetround(environment.rounding);
+#if defined(__SSE2__)
+    if (environment.flushDenormals) _mm_setcsr(_mm_getcsr() | kFlushAndZeroDenormals);
+#endif
+}
+
+void LeaveEnvironment() {
+    fesetround(FE_TONEAREST);
+#if defined(__SSE2__)
+    _mm_setcsr(_mm_getcsr() & ~kFlushAndZeroDenormals);
+#endif
+}
+
+unsigned ControlState() {
+#if defined(__SSE2__)
+    return _mm_getcsr() & ~0x3Fu;  // without the exception flags
+#else
+    return static_cast<unsigned>(fegetround());
+#endif
+}
+
+// Opens serial, reads one sample at address 0 and closes again.
+double ReadFirstSample(int32_t serial) {
+    ORV31T_HANDLE handle = 0;
+    double value = -1.0;
+    if (ORV31T_OpenBySerialNumber(serial, &handle) != ORV31T_OK) return value;
+    if (ORV31T_ReadMemory(handle, &value, 0, 1) != ORV31T_OK) value = -2.0;
+    ORV31T_Close(handle);
+    return value;
+}
+
+TEST_F(AcquisitionTest, ArithmeticIgnoresTheCallersFloatingPointEnvironment) {
+    handle_ = OpenInstrument(0);  // gain 1/4096, offset -8 for the level codes
+    struct Instrument {
+        int32_t serial;
+        double point1Value;
+        uint16_t point1Code;
+        double point2Value;
+        uint16_t point2Code;
+        uint16_t code;
+    };
+    // Codes 100 and 300 at -1 and 1 give gain 0.01 and offset -2; code 65535
+    // reads 653.35000000000002 (653.34999999999979 toward zero). A calibration
+    // of denormal size reads a denormal, not 0, when no denormal is flushed.
+    const double denormal = std::ldexp(1.0, -1060);
+    const Instrument instruments[] = {{2, -1.0, 100, 1.0, 300, 65535}, {3, 0.0, 0, denormal, 1, 1000}};
+    for (const Instrument &instrument : instruments) {
+        int device = OrvSim_AttachInstrument(std::to_string(instrument.serial).c_str(), 0, instrument.point1Value,
+                                             instrument.point1Code, instrument.point2Value, instrument.point2Code);
+        OrvSim_WriteMemory(device, 0, &instrument.code, 1);
+        OrvSim_ForceRegister(device, 0x4C, 0);  // trigger address 0
+        OrvSim_ForceRegister(device, 0x43, 0);  // one sample: the recording starts at 0
+    }
+    const double denormalReading = ReadFirstSample(3);
+    EXPECT_NE(denormalReading, 0.0);
+    EXPECT_LT(denormalReading, std::numeric_limits<double>::min());
+
+    const CallerEnvironment environments[] = {
+        {"downward", FE_DOWNWARD, false},
+        {"upward", FE_UPWARD, false},
+        {"toward zero", FE_TOWARDZERO, false},
+        {"to nearest", FE_TONEAREST, false},
+#if defined(__SSE2__)
+        {"to nearest, flushing denormals", FE_TONEAREST, true},
+        {"toward zero, flushing denormals", FE_TOWARDZERO, true},
+#endif
+    };
+    for (const CallerEnvironment &environment : environments) {
+        EnterEnvironment(environment);
+        const unsigned callerState = ControlState();
         uint16_t negative = LevelCode(-8.0003);
         uint16_t positive = LevelCode(-7.9997);
-        fesetround(FE_TONEAREST);
-        EXPECT_EQ(negative, 0xFFFF) << mode;
-        EXPECT_EQ(positive, 0x0001) << mode;
+        double top = ReadFirstSample(2);
+        double tiny = ReadFirstSample(3);
+        const unsigned stateAfter = ControlState();
+        LeaveEnvironment();
+        SCOPED_TRACE(environment.name);
+        EXPECT_EQ(negative, 0xFFFF);
+        EXPECT_EQ(positive, 0x0001);
+        EXPECT_EQ(top, 653.35000000000002);
+        EXPECT_EQ(tiny, denormalReading);
+        EXPECT_EQ(stateAfter, callerState) << "the caller's environment did not come back";
     }
 }
 

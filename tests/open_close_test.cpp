@@ -77,6 +77,24 @@ TEST_F(OpenTest, NullHandlePointerOpensNothing) {
     EXPECT_EQ(OrvSim_LogSize(), 0u);
 }
 
+TEST_F(OpenTest, OpenThatYieldsANullHandleFailsAndCallsNothingOnIt) {
+    OrvSim_AttachInstrument("1001", 0, -1.0, 100, 1.0, 300);
+    OrvSim_OpenNullHandle(2);
+    ORV31T_HANDLE handle = 0xEE;
+    EXPECT_EQ(ORV31T_Open(&handle), ORV31T_DEVICE_NOT_OPENED);
+    EXPECT_EQ(ORV31T_OpenBySerialNumber(1001, &handle), ORV31T_DEVICE_NOT_OPENED);
+    EXPECT_EQ(handle, 0xEE);
+    EXPECT_EQ(SimCalls(), std::vector<SimCall>(2, SIM_FT_OPEN_EX));
+    // Nothing was registered: the table is still empty, and the next open
+    // takes slot 0 and counts it.
+    uint8_t type = 9;
+    EXPECT_EQ(ORV31T_GetDeviceType(0, &type), ORV31T_INVALID_HANDLE);
+    ASSERT_EQ(ORV31T_Open(&handle), ORV31T_OK);
+    EXPECT_EQ(handle, 0);
+    EXPECT_EQ(ORV31T_Close(handle), ORV31T_OK);
+    EXPECT_EQ(ORV31T_Close(handle), ORV31T_INVALID_HANDLE);
+}
+
 TEST_F(OpenTest, NoInstrumentGivesTheMappedOpenStatus) {
     ORV31T_HANDLE handle = 0xEE;
     EXPECT_EQ(ORV31T_Open(&handle), ORV31T_DEVICE_NOT_FOUND);

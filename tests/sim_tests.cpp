@@ -569,6 +569,46 @@ TEST_F(SimTest, ConfigAttachesDevicesAndReportsFirstBadLine) {
     EXPECT_EQ(OrvSim_DeviceCount(), 0);
 }
 
+TEST_F(SimTest, ConfigNumbersAreDecimalOrHexadecimalOnly) {
+    // A leading zero is refused rather than read as octal (0100 would be 64).
+    const struct {
+        const char *text;
+        int code;  // -1: the line is not understood and the default (0) stays
+    } cases[] = {
+        {"100", 100},
+        {"0x64", 100},
+        {"0X0064", 100},
+        {"0", 0},
+        {"65535", 65535},
+        {"0xFFFF", 65535},
+        {"0100", -1},
+        {"00", -1},
+        {"0x", -1},
+        {"0x1G", -1},
+        {"1e2", -1},
+        {"65536", -1},
+        {"0x10000", -1},
+        {"-1", -1},
+        {"+5", -1},
+        {"0o17", -1},
+        {"0b1", -1},
+        {"12 3", -1},
+        {"99999999999999999999", -1},
+    };
+    for (const auto &c : cases) {
+        std::string path =
+            WriteTemp("sim_numbers.ini", std::string("[device]\nserial = 9\npoint1_code = ") + c.text + "\n");
+        EXPECT_EQ(OrvSim_LoadConfig(path.c_str()), c.code < 0 ? 3 : 0) << c.text;
+        FT_HANDLE handle = nullptr;
+        ASSERT_EQ(FT_OpenEx(const_cast<char *>("9"), FT_OPEN_BY_SERIAL_NUMBER, &handle), FT_OK);
+        uint8_t area[140];
+        uint32_t got = 0;
+        ASSERT_EQ(FT_EE_UARead(handle, area, 140, &got), FT_OK);
+        EXPECT_EQ(area[18] | area[19] << 8, c.code < 0 ? 0 : c.code) << c.text;
+        FT_Close(handle);
+    }
+}
+
 TEST_F(SimTest, ShippedExampleConfigsLoadCleanly) {
     for (const char *name : {"demo.ini", "two-devices.ini"}) {
         std::string path = std::string(ORV31T_SOURCE_DIR "/examples/sim/") + name;

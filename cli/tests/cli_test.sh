@@ -66,6 +66,14 @@ list)
     expect_status 0 "list without instruments"
     expect_in out.txt "No ORV-31T instrument attached." "list without instruments"
 
+    # A configuration line the simulator does not take is named by file,
+    # line and key; the device is still attached with that key's default.
+    printf '[device]\nserial = 5\npoint1_code = 0100\n' >leading-zero.ini
+    run "$work/leading-zero.ini" list
+    expect_status 0 "list with a leading-zero calibration code"
+    expect_in err.txt "leading-zero.ini:3: point1_code: \"0100\" is not a whole number" "configuration problem"
+    grep -Eq '^0 +5 +0$' out.txt || fail "leading-zero configuration: no row for 5: $(cat out.txt)"
+
     run "$simdir/two-devices.ini" status --serial 2002
     expect_status 0 "status"
     expect_in out.txt "device type:   1" "status"

@@ -48,7 +48,9 @@ struct DeviceTable {
 DeviceTable *NewDeviceTable();
 void FreeDeviceTable(DeviceTable *table);
 // The calling thread's table; created on first use for a thread that has none
-// (started before the library was loaded). Null only when that fails.
+// (started before the library was loaded). Null when that fails, and after
+// the thread's detach notification: such a thread answers as if its table
+// were empty.
 DeviceTable *CurrentDeviceTable();
 
 bool LookupDevice(ORV31T_HANDLE handle, DeviceSlot *copy);
@@ -68,24 +70,30 @@ TransferStatus EnumerateDevices(SerialList *list, int *count);
 // Decimal value of a serial text as atoi would read it, saturated to 32 bits.
 int32_t ParseSerialText(const char *text);
 
-// The library's floating-point work runs with every trap masked, so that a
-// client that unmasks them (as some language runtimes do) still gets IEEE
-// results: a division by zero gives infinity, a NaN compares false. The
-// caller's environment, flags included, comes back afterwards. Results leave
-// the held section through memory (the caller's array or a volatile), so no
-// operation is moved past the restore.
+// The library's floating-point work runs in IEEE's default environment:
+// every trap masked, round to nearest, and (with SSE) neither flush-to-zero
+// nor denormals-are-zero. A client may have changed any of these (some
+// language runtimes unmask traps, some code sets a directed rounding mode or
+// flushes denormals for speed); the calibration, the readout and the trigger
+// level code still come out bit for bit the same, a division by zero gives
+// infinity and a NaN compares false. The caller's environment, flags
+// included, comes back afterwards. Results leave the held section through
+// memory (the caller's array or a volatile), so no operation is moved past
+// the restore.
 struct FloatingPointEnvironment {
     fenv_t environment;
     unsigned sseControl;  // MXCSR, restored exactly: not every C runtime's fesetenv does
 };
-inline void HoldFloatingPointTraps(FloatingPointEnvironment *caller) {
+inline void HoldDefaultFloatingPoint(FloatingPointEnvironment *caller) {
 #if defined(__SSE2__)
     caller->sseControl = _mm_getcsr();
 #endif
     feholdexcept(&caller->environment);
+    fesetround(FE_TONEAREST);
 #if defined(__SSE2__)
-    constexpr unsigned kAllMasks = 0x1F80, kAllFlags = 0x3F;
-    _mm_setcsr((caller->sseControl | kAllMasks) & ~kAllFlags);
+    constexpr unsigned kAllFlags = 0x3F, kDenormalsAreZero = 0x40, kAllMasks = 0x1F80, kRoundingControl = 0x6000,
+                       kFlushToZero = 0x8000;
+    _mm_setcsr((caller->sseControl | kAllMasks) & ~(kAllFlags | kDenormalsAreZero | kRoundingControl | kFlushToZero));
 #endif
 }
 inline void RestoreFloatingPoint(const FloatingPointEnvironment *caller) {

@@ -86,6 +86,9 @@ TransferStatus OpenLink(const char *serialText, FT_HANDLE *ftHandle) {
             : FT_OpenEx(const_cast<char *>(kDescription), FT_OPEN_BY_DESCRIPTION, ftHandle);
     if (status != FT_OK) return status;
     FT_HANDLE opened = *ftHandle;
+    // A null handle would mark the slot free while it counts as open, and is
+    // no handle to call anything on.
+    if (opened == nullptr) return FT_DEVICE_NOT_OPENED;
     status = FT_ResetDevice(opened);
     if (status == FT_OK) status = FT_Purge(opened, kPurgeBoth);
     if (status == FT_OK) status = FT_SetTimeouts(opened, kReadTimeoutMs, kWriteTimeoutMs);
@@ -102,7 +105,7 @@ Calibration DeriveCalibration(const uint8_t *userArea) {
     uint16_t point1Code = ReadUint16(userArea + kPoint1CodeOffset);
     uint16_t point2Code = ReadUint16(userArea + kPoint2CodeOffset);
     FloatingPointEnvironment callerEnvironment;
-    HoldFloatingPointTraps(&callerEnvironment);
+    HoldDefaultFloatingPoint(&callerEnvironment);
     double codeSpan = static_cast<double>(static_cast<int32_t>(point2Code) - static_cast<int32_t>(point1Code));
     double scaledSlope = ((point2Value - point1Value) * kCalibrationScale) / codeSpan;
     volatile double gain = scaledSlope / kCalibrationScale;

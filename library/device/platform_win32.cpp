@@ -1,6 +1,12 @@
 // Per-thread tables on Windows: thread-local storage filled and emptied by
 // the library's attach and detach notifications. A thread that was running
 // before the library was loaded gets its table on its first call.
+//
+// Other libraries may call in from their own notifications, before ours
+// reaches the thread (they were notified first) or after it. A table made by
+// such an early call is kept at attach, devices and all. After detach the
+// thread holds a marker instead of a table: a later call answers as if the
+// table were empty and allocates nothing, as nothing would free it.
 #include <windows.h>
 
 #include "device.h"
@@ -20,29 +26,34 @@ DeviceTable *CurrentDeviceTable() {
 namespace {
 
 DWORD g_tlsIndex = TLS_OUT_OF_INDEXES;
+char g_detachedThread;  // its address marks a thread whose table is gone
+
+void *const kDetachedMarker = &g_detachedThread;
 
 void AttachTable() {
-    if (g_tlsIndex == TLS_OUT_OF_INDEXES) return;
+    if (g_tlsIndex == TLS_OUT_OF_INDEXES || TlsGetValue(g_tlsIndex) != nullptr) return;
     DeviceTable *table = NewDeviceTable();
     if (table != nullptr && !TlsSetValue(g_tlsIndex, table)) FreeDeviceTable(table);
 }
 
-void DetachTable() {
+void DetachTable(void *leaveBehind) {
     if (g_tlsIndex == TLS_OUT_OF_INDEXES) return;
-    FreeDeviceTable(static_cast<DeviceTable *>(TlsGetValue(g_tlsIndex)));
-    TlsSetValue(g_tlsIndex, nullptr);
+    void *value = TlsGetValue(g_tlsIndex);
+    if (value != kDetachedMarker) FreeDeviceTable(static_cast<DeviceTable *>(value));
+    TlsSetValue(g_tlsIndex, leaveBehind);
 }
 
 }  // namespace
 
 DeviceTable *CurrentDeviceTable() {
     if (g_tlsIndex == TLS_OUT_OF_INDEXES) return nullptr;
-    DeviceTable *table = static_cast<DeviceTable *>(TlsGetValue(g_tlsIndex));
-    if (table == nullptr) {
+    void *value = TlsGetValue(g_tlsIndex);
+    if (value == kDetachedMarker) return nullptr;
+    if (value == nullptr) {
         AttachTable();
-        table = static_cast<DeviceTable *>(TlsGetValue(g_tlsIndex));
+        value = TlsGetValue(g_tlsIndex);
     }
-    return table;
+    return static_cast<DeviceTable *>(value);
 }
 
 // No notification makes a D2XX call: devices left open stay open.
@@ -53,9 +64,9 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
             AttachTable();
             break;
         case DLL_THREAD_ATTACH: AttachTable(); break;
-        case DLL_THREAD_DETACH: DetachTable(); break;
+        case DLL_THREAD_DETACH: DetachTable(kDetachedMarker); break;
         case DLL_PROCESS_DETACH:
-            DetachTable();
+            DetachTable(nullptr);
             if (g_tlsIndex != TLS_OUT_OF_INDEXES) TlsFree(g_tlsIndex);
             g_tlsIndex = TLS_OUT_OF_INDEXES;
             break;

@@ -38,7 +38,7 @@ bool CheckTiming(const DeviceSlot &slot, uint8_t clockMode, int32_t interval, in
 
 uint16_t TriggerLevelCode(double level, double offset, double gain) {
     FloatingPointEnvironment callerEnvironment;
-    HoldFloatingPointTraps(&callerEnvironment);
+    HoldDefaultFloatingPoint(&callerEnvironment);
     double q = (level - offset) / gain;
     // Only values whose truncation fits 32 bits are converted (NaN fails both
     // tests); the conversion truncates whatever the rounding mode.

@@ -69,7 +69,7 @@ extern "C" ORV31T_RESULT ORV31T_CALL ORV31T_ReadMemory(ORV31T_HANDLE handle, dou
         const double gain = slot.gain;
         const double offset = slot.offset;
         FloatingPointEnvironment callerEnvironment;
-        HoldFloatingPointTraps(&callerEnvironment);  // a non-finite calibration must not trap
+        HoldDefaultFloatingPoint(&callerEnvironment);  // no trap, round to nearest, denormals kept
         for (size_t i = 0; i < sampleCount; ++i) {
             uint32_t code = static_cast<uint32_t>(buffer[2 * i]) | static_cast<uint32_t>(buffer[2 * i + 1]) << 8;
             double scaled = static_cast<double>(code) * gain;  // rounded before the offset is added

@@ -82,6 +82,9 @@ void OrvSim_LimitNextRead(uint32_t bytes);
 void OrvSim_LimitReadAfter(int skip, uint32_t bytes);
 /* The next FT_EE_UARead yields at most `bytes` bytes. */
 void OrvSim_LimitNextUserAreaRead(uint32_t bytes);
+/* The next `times` FT_OpenEx calls that find their device return FT_OK but
+ * store a null handle and open nothing (0 clears). */
+void OrvSim_OpenNullHandle(int times);
 
 /* Call log, oldest first. */
 size_t OrvSim_LogSize(void);

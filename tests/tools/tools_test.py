@@ -13,6 +13,7 @@ usage:
 """
 import argparse
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -24,7 +25,9 @@ import unittest
 OPTIONS = None
 
 WINE_ENV = {"WINEDEBUG": "-all", "WINEDLLOVERRIDES": "mscoree,mshtml="}
-SHORT_WAIT = 20  # seconds for a program that should end at once
+# Upper bounds only: a passing case never waits them out, and a loaded machine
+# (or qemu) can take many seconds to start a Wine process.
+SHORT_WAIT = 120  # seconds for a program that should end at once
 ABSENCE_WAIT = 2  # seconds granted to a wrongly started program to show up
 
 
@@ -102,7 +105,7 @@ def prefixes():
 CAPTION = "Update Successful"
 
 
-def probe_message_box(prefix, timeout_ms=15000):
+def probe_message_box(prefix, timeout_ms=60000):
     """Waits for update's message box, closes it and returns what it showed
     (None when no box appeared)."""
     process = prefix.start(OPTIONS.probe, None, CAPTION, str(timeout_ms))
@@ -634,6 +637,15 @@ class ResourcesTest(unittest.TestCase):
                 imported = {line.split()[-1] for line in dump.splitlines() if line.startswith("\t") and
                             len(line.split()) == 3}
                 self.assertFalse(imported & never_imported)
+
+    def test_programs_run_on_processors_without_sse(self):
+        for name in self.PROGRAMS:
+            with self.subTest(name):
+                code = subprocess.run([OPTIONS.objdump, "-d", self.program(name)], check=True,
+                                      stdout=subprocess.PIPE, text=True).stdout
+                self.assertIn("ret", code, "no code disassembled")
+                uses = [line.strip() for line in code.splitlines() if re.search(r"%[xy]mm[0-9]", line)]
+                self.assertEqual(uses[:5], [], "%d instructions use SSE registers" % len(uses))
 
 
 GROUPS = {"resources": ResourcesTest, "setup": SetupTest, "update": UpdateTest, "elevate": ElevateTest}

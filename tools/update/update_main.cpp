@@ -46,8 +46,9 @@ bool Update32(const UpdatePaths &paths) {
 
 // 64-bit Windows: with redirection off, the 64-bit library and bus driver
 // reach the 64-bit system directory; with it back in force, the 32-bit
-// library reaches the 32-bit one. Without the redirection switch the 64-bit
-// builds are not copied, as they would land in the 32-bit directory.
+// library reaches the 32-bit one. Without the redirection switch, or when
+// switching it off fails, the 64-bit builds are not copied, as they would
+// land in the 32-bit directory; no completion message is shown then.
 bool Update64(const UpdatePaths &paths) {
     bool copied64 = false;
     tools::RedirectionSwitch redirection;

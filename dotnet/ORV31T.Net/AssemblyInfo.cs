@@ -1,0 +1,12 @@
+using System;
+using System.Reflection;
+using System.Runtime.InteropServices;
+
+[assembly: AssemblyTitle("ORV31T.Net")]
+[assembly: AssemblyDescription(".NET binding of the ORV31T library for ORV-31T data-acquisition instruments")]
+[assembly: AssemblyProduct("ORV31T")]
+[assembly: AssemblyVersion("1.0.0.0")]
+[assembly: AssemblyFileVersion("1.0.0.0")]
+[assembly: AssemblyInformationalVersion("1.0.0")]
+[assembly: CLSCompliant(true)]
+[assembly: ComVisible(false)]
