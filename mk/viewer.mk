@@ -25,3 +25,6 @@ test-viewer: native
 	$(VIEWER_BROWSER_TEST) empty $(VIEWER_TEST_DIR)/cpp-0.html
 	build/native/bin/write_fixture $(VIEWER_TEST_DIR)/cpp-full.html $(VIEWER_FULL_MEMORY) 1048576 1e-06
 	$(VIEWER_BROWSER_TEST) timing $(VIEWER_TEST_DIR)/cpp-full.html
+
+# The writer and the fixture program go through clang-tidy and cppcheck too.
+LINT_SOURCES += $(wildcard viewer/writer/*.cpp viewer/tests/*.cpp)

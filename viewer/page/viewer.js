@@ -207,6 +207,8 @@
     ctx.stroke();
     ctx.setLineDash([]);
     ctx.font = Math.round(12 * devicePixelRatio) + "px sans-serif";
+    ctx.textAlign = "left";
+    ctx.textBaseline = "alphabetic";
     ctx.fillText("trigger " + triggerIndex, x + 4 * devicePixelRatio, top + 14 * devicePixelRatio);
     ctx.restore();
     viewer.triggerMarkerX = x; // canvas pixels
