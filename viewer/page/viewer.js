@@ -122,6 +122,56 @@
     return [lo, lo + span];
   }
 
+  // Minimum and maximum (first occurrence) of the finite values of each
+  // block of samples, so that a zoomed-out view costs a pass over blocks,
+  // not over all samples.
+  const BLOCK = 64;
+  const blockCount = Math.ceil(count / BLOCK);
+  const blockMin = new Float64Array(blockCount), blockMax = new Float64Array(blockCount);
+  const blockMinAt = new Int32Array(blockCount), blockMaxAt = new Int32Array(blockCount);
+  const blockSum = new Float64Array(blockCount), blockFinite = new Int32Array(blockCount);
+  function scan(start, end, into) {
+    for (let i = start; i <= end; i++) {
+      const v = values[i];
+      if (v - v !== 0) continue; // NaN and infinities are gaps, as in raw mode
+      if (v < into.min) { into.min = v; into.minAt = i; }
+      if (v > into.max) { into.max = v; into.maxAt = i; }
+    }
+    return into;
+  }
+  for (let b = 0; b < blockCount; b++) {
+    const e = scan(b * BLOCK, Math.min(count, (b + 1) * BLOCK) - 1, { min: Infinity, minAt: -1, max: -Infinity, maxAt: -1 });
+    blockMin[b] = e.min; blockMinAt[b] = e.minAt; blockMax[b] = e.max; blockMaxAt[b] = e.maxAt;
+    const stats = statistics(b * BLOCK, Math.min(count, (b + 1) * BLOCK) - 1);
+    blockSum[b] = stats.finite > 0 ? stats.mean * stats.finite : 0;
+    blockFinite[b] = stats.finite;
+  }
+  // The same result as scan(start, end) over the samples.
+  function extremes(start, end) {
+    const into = { min: Infinity, minAt: -1, max: -Infinity, maxAt: -1 };
+    const firstBlock = Math.ceil(start / BLOCK), lastBlock = Math.floor((end + 1) / BLOCK) - 1;
+    if (firstBlock > lastBlock) return scan(start, end, into);
+    scan(start, firstBlock * BLOCK - 1, into);
+    for (let b = firstBlock; b <= lastBlock; b++) {
+      if (blockMinAt[b] >= 0 && blockMin[b] < into.min) { into.min = blockMin[b]; into.minAt = blockMinAt[b]; }
+      if (blockMaxAt[b] >= 0 && blockMax[b] > into.max) { into.max = blockMax[b]; into.maxAt = blockMaxAt[b]; }
+    }
+    return scan((lastBlock + 1) * BLOCK, end, into);
+  }
+
+  // Minimum, maximum and mean of the finite values in view, from the blocks
+  // (the mean may differ from a sample-by-sample sum in the last digits).
+  function viewStatistics(start, end) {
+    const { min, max } = extremes(start, end);
+    const firstBlock = Math.ceil(start / BLOCK), lastBlock = Math.floor((end + 1) / BLOCK) - 1;
+    if (firstBlock > lastBlock) return statistics(start, end);
+    const head = statistics(start, firstBlock * BLOCK - 1), tail = statistics((lastBlock + 1) * BLOCK, end);
+    let sum = (head.finite ? head.mean * head.finite : 0) + (tail.finite ? tail.mean * tail.finite : 0);
+    let finite = head.finite + tail.finite;
+    for (let b = firstBlock; b <= lastBlock; b++) { sum += blockSum[b]; finite += blockFinite[b]; }
+    return finite === 0 ? { finite, min: NaN, max: NaN, mean: NaN } : { finite, min, max, mean: sum / finite };
+  }
+
   // The points for indexes from..to on `columns` pixel columns.
   function viewPoints(from, to, columns) {
     const n = to - from + 1;
@@ -138,13 +188,7 @@
     for (let c = 0; c < columns; c++) {
       const start = from + Math.floor((c * n) / columns);
       const end = from + Math.floor(((c + 1) * n) / columns) - 1;
-      let minAt = -1, maxAt = -1, min = Infinity, max = -Infinity;
-      for (let i = start; i <= end; i++) {
-        const v = values[i];
-        if (v - v !== 0) continue; // NaN and infinities are gaps, as in raw mode
-        if (v < min) { min = v; minAt = i; }
-        if (v > max) { max = v; maxAt = i; }
-      }
+      const { min, minAt, max, maxAt } = extremes(start, end);
       if (minAt < 0) { xs.push(start); ys.push(null); continue; }
       if (minAt <= maxAt) { xs.push(minAt, maxAt); ys.push(min, max); }
       else { xs.push(maxAt, minAt); ys.push(max, min); }
@@ -185,7 +229,7 @@
       plot.setScale("x", { min: lo, max: hi });
       plot.setScale("y", { min: yMin, max: yMax });
     });
-    showStatistics(from > 0 || to < count - 1 ? statistics(from, to) : null, from, to);
+    showStatistics(from > 0 || to < count - 1 ? viewStatistics(from, to) : null, from, to);
   }
   viewer.showRange = showRange;
   viewer.reset = () => showRange(fullMin, fullMax);

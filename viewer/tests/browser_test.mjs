@@ -63,6 +63,28 @@ const SHOWN = `(() => {
            view: orv31tViewer.view };
 })()`;
 
+// Columns whose two points are not the minimum and maximum of the finite
+// samples of that column, found sample by sample.
+const ENVELOPE_ERRORS = `(() => {
+  const u = orv31tViewer.plot, view = orv31tViewer.view, values = orv31tViewer.values;
+  const n = view.to - view.from + 1, columns = view.columns;
+  if (view.mode !== "envelope" || u.data[0].length !== 2 * columns) return -1;
+  let errors = 0;
+  for (let c = 0; c < columns; c++) {
+    const start = view.from + Math.floor((c * n) / columns), end = view.from + Math.floor(((c + 1) * n) / columns) - 1;
+    let min = Infinity, max = -Infinity;
+    for (let i = start; i <= end; i++) {
+      if (!Number.isFinite(values[i])) continue;
+      min = Math.min(min, values[i]);
+      max = Math.max(max, values[i]);
+    }
+    const a = u.data[1][2 * c], b = u.data[1][2 * c + 1], xa = u.data[0][2 * c], xb = u.data[0][2 * c + 1];
+    if (Math.min(a, b) !== min || Math.max(a, b) !== max || xa > xb || xa < start || xb > end ||
+        values[xa] !== a || values[xb] !== b) errors++;
+  }
+  return errors;
+})()`;
+
 // Shown text of sample k: gaps for what is not finite.
 function shownText(k) {
   const v = fixtureValue(k);
@@ -102,6 +124,12 @@ async function testFixture(browser, file, count, trigger, period) {
       `${shown.view.mode}, ${shown.xs.length} points`);
     check(shown.xs[0] >= 0 && shown.xs[0] < count / geometry.columns && shown.xs.at(-1) > count - 1 - count / geometry.columns,
       "envelope spans the whole capture");
+    check((await page.evaluate(ENVELOPE_ERRORS)) === 0, "envelope: each column's minimum and maximum");
+    await page.evaluate(`orv31tViewer.showRange(${Math.floor(count * 0.013) + 0.3}, ${Math.floor(count * 0.99) + 0.7})`);
+    await page.frame();
+    check((await page.evaluate(ENVELOPE_ERRORS)) === 0, "envelope of a part: each column's minimum and maximum");
+    await page.evaluate("orv31tViewer.reset()");
+    await page.frame();
   }
   const stats = await page.evaluate(`Object.fromEntries(Array.from(document.querySelectorAll("#stats tr"), (r) => [r.cells[0].textContent, r.cells[1].textContent]))`);
   let min = Infinity, max = -Infinity, sum = 0, finite = 0;
