@@ -1,0 +1,183 @@
+#include "acquisition.h"
+
+#include <stdio.h>
+
+#include <chrono>
+#include <thread>
+
+#include "platform.h"
+#include "progress.h"
+#include "results.h"
+
+DeviceLimits LimitsOfType(uint8_t deviceType) {
+    if (deviceType == 1) return {40, 0x200000, 0x80000};
+    return {10, 0x200000, 0x200000};
+}
+
+int OpenInstrument(const Options &options, ORV31T_HANDLE *handle, bool *serialKnown, int32_t *serial) {
+    if (options.haveSerial) {
+        ORV31T_RESULT result = ORV31T_OpenBySerialNumber(options.serial, handle);
+        if (result != ORV31T_OK) return CallFailed("ORV31T_OpenBySerialNumber", result);
+        *serialKnown = true;
+        *serial = options.serial;
+        return kExitOk;
+    }
+    ORV31T_RESULT result = ORV31T_Open(handle);
+    if (result != ORV31T_OK) return CallFailed("ORV31T_Open", result);
+    // Which of several instruments the open chose is the driver's choice;
+    // with only one attached it is that one.
+    int32_t attached = 0;
+    *serialKnown = ORV31T_GetNumberOfDevices(&attached) == ORV31T_OK && attached == 1 &&
+                   ORV31T_GetSerialNumber(0, serial) == ORV31T_OK;
+    return kExitOk;
+}
+
+namespace {
+
+// Refuses settings that the opened instrument's type cannot take, before
+// anything is started.
+int CheckAgainstLimits(const Options &options, uint8_t deviceType) {
+    const DeviceLimits limits = LimitsOfType(deviceType);
+    const unsigned type = deviceType;
+    if (options.clockMode == 0 && (options.interval < limits.minInterval || options.interval > limits.maxInterval)) {
+        fprintf(stderr, "orv31t record: --interval %ld is outside %ld..%ld, the range of this type-%u instrument\n",
+                static_cast<long>(options.interval), static_cast<long>(limits.minInterval),
+                static_cast<long>(limits.maxInterval), type);
+        return kExitUsage;
+    }
+    if (options.count > limits.maxCount) {
+        fprintf(stderr, "orv31t record: --count %ld is above %ld, the sample memory of this type-%u instrument\n",
+                static_cast<long>(options.count), static_cast<long>(limits.maxCount), type);
+        return kExitUsage;
+    }
+    return kExitOk;
+}
+
+int Start(ORV31T_HANDLE handle, const Options &options) {
+    if (options.triggered) {
+        ORV31T_RESULT result = ORV31T_TriggerStart(handle, options.clockMode, options.interval, options.count,
+                                                   options.triggerKind, options.triggerLevel, options.triggerSetting);
+        return result == ORV31T_OK ? kExitOk : CallFailed("ORV31T_TriggerStart", result);
+    }
+    ORV31T_RESULT result = ORV31T_Start(handle, options.clockMode, options.interval, options.count);
+    return result == ORV31T_OK ? kExitOk : CallFailed("ORV31T_Start", result);
+}
+
+// Samples recorded so far, counted as the request counts them: all of them
+// without a trigger, those from the trigger sample on with one. Completion
+// rests only on what the library defines (the write count, and the trigger
+// index once triggerValid is set), not on any status bit.
+struct Advance {
+    bool waitingForTrigger = false;
+    uint64_t done = 0;
+    uint32_t writeCount = 0;
+};
+
+int ReadAdvance(ORV31T_HANDLE handle, bool triggered, Advance *advance) {
+    if (triggered) {
+        uint8_t triggerValid = 0;
+        ORV31T_RESULT result = ORV31T_GetStatus(handle, nullptr, &triggerValid, nullptr, nullptr);
+        if (result != ORV31T_OK) return CallFailed("ORV31T_GetStatus", result);
+        if (!triggerValid) {
+            advance->waitingForTrigger = true;
+            advance->done = 0;
+            return kExitOk;
+        }
+    }
+    ORV31T_RESULT result = ORV31T_GetMemoryWriteCount(handle, &advance->writeCount);
+    if (result != ORV31T_OK) return CallFailed("ORV31T_GetMemoryWriteCount", result);
+    advance->waitingForTrigger = false;
+    advance->done = advance->writeCount;
+    if (triggered) {
+        uint32_t triggerIndex = 0;
+        result = ORV31T_GetTriggerAddr(handle, &triggerIndex);
+        if (result != ORV31T_OK) return CallFailed("ORV31T_GetTriggerAddr", result);
+        advance->done = advance->writeCount >= triggerIndex ? advance->writeCount - triggerIndex : 0;
+    }
+    return kExitOk;
+}
+
+// Polls until the requested samples are recorded, the time-out passes or
+// the user interrupts; stops the instrument in the last two cases.
+int WaitForRecording(ORV31T_HANDLE handle, const Options &options) {
+    Progress progress;
+    progress.terminal = IsTerminal(stderr);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(options.timeout);
+    const uint64_t wanted = static_cast<uint64_t>(options.count);
+    Advance advance;
+    for (;;) {
+        if (Interrupted()) {
+            EndProgress(progress);
+            ORV31T_RESULT result = ORV31T_Stop(handle);
+            if (result != ORV31T_OK) CallFailed("ORV31T_Stop", result);
+            fprintf(stderr, "orv31t: interrupted; the recording was stopped\n");
+            return kExitInterrupted;
+        }
+        int exitCode = ReadAdvance(handle, options.triggered, &advance);
+        if (exitCode != kExitOk) {
+            EndProgress(progress);
+            return exitCode;
+        }
+        const bool finished = !advance.waitingForTrigger && advance.done >= wanted;
+        ShowProgress(progress, advance.waitingForTrigger, finished ? wanted : advance.done, wanted);
+        if (finished) break;
+        if (std::chrono::steady_clock::now() >= deadline) {
+            EndProgress(progress);
+            ORV31T_Stop(handle);
+            fprintf(stderr, "orv31t: the recording did not finish within %g s (%s; %llu of %llu samples); stopped\n",
+                    options.timeout, advance.waitingForTrigger ? "trigger not reached" : "still recording",
+                    static_cast<unsigned long long>(advance.done), static_cast<unsigned long long>(wanted));
+            return kExitFailure;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EndProgress(progress);
+    return kExitOk;
+}
+
+}  // namespace
+
+int Acquire(ORV31T_HANDLE handle, const Options &options, Capture *capture) {
+    CaptureInfo &info = capture->info;
+    ORV31T_RESULT result = ORV31T_GetDeviceType(handle, &info.deviceType);
+    if (result != ORV31T_OK) return CallFailed("ORV31T_GetDeviceType", result);
+    int exitCode = CheckAgainstLimits(options, info.deviceType);
+    if (exitCode != kExitOk) return exitCode;
+    info.clockMode = options.clockMode;
+    info.interval = options.interval;
+    info.count = options.count;
+    info.triggered = options.triggered;
+    info.triggerKind = options.triggerKind;
+    info.triggerLevel = options.triggerLevel;
+    info.triggerSetting = options.triggerSetting;
+    info.samplePeriodKnown = options.samplePeriodKnown;
+    info.samplePeriod = options.samplePeriod;
+
+    if (Interrupted()) {
+        fprintf(stderr, "orv31t: interrupted; no recording was started\n");
+        return kExitInterrupted;
+    }
+    info.recordedUtc = UtcNow();
+    exitCode = Start(handle, options);
+    if (exitCode != kExitOk) return exitCode;
+    exitCode = WaitForRecording(handle, options);
+    if (exitCode != kExitOk) return exitCode;
+
+    if (options.triggered) {
+        result = ORV31T_GetTriggerAddr(handle, &info.triggerIndex);
+        if (result != ORV31T_OK) return CallFailed("ORV31T_GetTriggerAddr", result);
+    }
+    uint32_t writeCount = 0;
+    result = ORV31T_GetMemoryWriteCount(handle, &writeCount);
+    if (result != ORV31T_OK) return CallFailed("ORV31T_GetMemoryWriteCount", result);
+    if (writeCount == 0) {
+        fprintf(stderr, "orv31t: the instrument recorded no samples\n");
+        return kExitFailure;
+    }
+    const uint32_t memorySize = static_cast<uint32_t>(LimitsOfType(info.deviceType).maxCount);
+    if (writeCount > memorySize) writeCount = memorySize;
+    capture->values.assign(writeCount, 0.0);
+    result = ORV31T_ReadMemory(handle, capture->values.data(), 0, static_cast<int32_t>(writeCount));
+    if (result != ORV31T_OK) return CallFailed("ORV31T_ReadMemory", result);
+    return kExitOk;
+}

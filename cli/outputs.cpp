@@ -1,0 +1,12 @@
+#include "outputs.h"
+
+const std::vector<OutputFormat> &OutputFormats() {
+    static const std::vector<OutputFormat> formats = {
+        {"--out", "FILE",
+         "write the capture as CSV to FILE ('-': standard output, the default);\n"
+         "a header of '# key: value' lines says what it holds (docs/capture-format.md)",
+         true, WriteCsv},
+        {"--plot", "FILE.png", "draw the capture with gnuplot into a PNG image, trigger marked", false, WritePlot},
+    };
+    return formats;
+}
