@@ -232,6 +232,15 @@ async function testCapture(browser, file, screenshot) {
   check(state.count > 0 && state.view && state.view.points > 0, `drawn: ${state.count} samples as ${state.view?.points} points`);
   if (state.trigger !== null) check(state.marker !== null, `trigger marker at index ${state.trigger}`);
   if (screenshot) {
+    // The cursor over the trigger sample (or the middle), to show the readout.
+    const geometry = await page.evaluate(GEOMETRY);
+    const index = state.trigger ?? Math.floor(state.count / 2);
+    const x = geometry.left + (await page.evaluate(pixelOf(index)));
+    await page.mouse("mouseMoved", x, geometry.top + geometry.height / 2);
+    await page.frame();
+    const readout = await page.evaluate(`document.getElementById("readout").textContent`);
+    const shownIndex = Number(/^index (\d+)/.exec(readout)?.[1]);
+    check(Math.abs(shownIndex - index) <= state.count / geometry.columns + 1, "cursor readout under the mouse", readout);
     const { data } = await page.send("Page.captureScreenshot", { format: "png" });
     writeFileSync(screenshot, Buffer.from(data, "base64"));
     console.log(`  screenshot: ${screenshot}`);
