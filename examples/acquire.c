@@ -29,7 +29,7 @@ static void SleepMs(unsigned ms) {
 #define POLL_LIMIT 500    /* polls of 10 ms before giving up */
 
 static int Check(const char *call, ORV31T_RESULT result) {
-    if (result != ORV31T_OK) fprintf(stderr, "%s failed with result %d\n", call, (int)result);
+    if (result != ORV31T_OK) fprintf(stderr, "%s failed: %s (%d)\n", call, ORV31T_ResultName(result), (int)result);
     return result == ORV31T_OK;
 }
 
@@ -37,10 +37,10 @@ int main(int argc, char **argv) {
     double level = argc > 1 ? atof(argv[1]) : 2.5;
     int32_t devices = 0, serial = 0;
     ORV31T_HANDLE handle = 0;
-    uint8_t running = 1, triggerValid = 0;
+    uint8_t triggerValid = 0;
     uint32_t written = 0, triggerIndex = 0;
     double *values = NULL, minimum, maximum;
-    int polls, exitCode = 1;
+    int polls, done = 0, exitCode = 1;
     uint32_t i;
 
     /* 1. Enumerate: the count, then the serial number at position 0. */
@@ -58,20 +58,25 @@ int main(int argc, char **argv) {
                ORV31T_TriggerStart(handle, 0, INTERVAL, COUNT, TRIGGER_RISING, level, TRIGGER_SETTING)))
         goto close;
 
-    /* 4. Poll until the instrument stops running (status bit 0 falls). */
-    for (polls = 0; running && polls < POLL_LIMIT; ++polls) {
-        if (!Check("ORV31T_GetStatus", ORV31T_GetStatus(handle, &running, &triggerValid, NULL, NULL))) goto close;
-        if (running) SleepMs(10);
+    /* 4. Poll until the recording has its samples. Completion is read from
+     *    what the library defines: once the trigger is valid, the write count
+     *    minus the trigger index is the number of samples from the trigger on. */
+    for (polls = 0; !done && polls < POLL_LIMIT; ++polls) {
+        if (!Check("ORV31T_GetStatus", ORV31T_GetStatus(handle, NULL, &triggerValid, NULL, NULL))) goto close;
+        if (triggerValid) {
+            if (!Check("ORV31T_GetTriggerAddr", ORV31T_GetTriggerAddr(handle, &triggerIndex))) goto close;
+            if (!Check("ORV31T_GetMemoryWriteCount", ORV31T_GetMemoryWriteCount(handle, &written))) goto close;
+            done = written >= triggerIndex && written - triggerIndex >= COUNT;
+        }
+        if (!done) SleepMs(10);
     }
-    if (running) {
+    if (!done) {
         fprintf(stderr, "the recording did not finish; stopping\n");
         ORV31T_Stop(handle);
         goto close;
     }
 
     /* 5. Where is the trigger, and how many samples are there? */
-    if (!Check("ORV31T_GetTriggerAddr", ORV31T_GetTriggerAddr(handle, &triggerIndex))) goto close;
-    if (!Check("ORV31T_GetMemoryWriteCount", ORV31T_GetMemoryWriteCount(handle, &written))) goto close;
     printf("trigger valid %u, trigger index %lu, %lu samples\n", (unsigned)triggerValid, (unsigned long)triggerIndex,
            (unsigned long)written);
     if (written == 0) goto close;

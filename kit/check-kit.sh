@@ -2,8 +2,12 @@
 # Checks a laid-out kit: the SDK's files, a client built from the SDK folder
 # alone (include/ and lib/libORV31T.dll.a with the MinGW compiler) running
 # under Wine with the SDK's simulated ftd2xx.dll beside it, a client linked
-# with lld-link against lib/ORV31T.lib, and the driver kit's layout. Every
-# check is made: a missing tool or a missing kit is a failure.
+# with lld-link against lib/ORV31T.lib, a client configured with CMake's
+# find_package from the SDK folder, the simulator fault example built from the
+# SDK alone, the Python wheel installed offline, the links of the shipped
+# documents, stripped binaries with their debug information in the symbols
+# kit, and the driver kit's layout. Every check is made: a missing tool or a
+# missing kit is a failure.
 # Usage: kit/check-kit.sh DEST VERSION
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -18,8 +22,12 @@ fail() {
     failures=$((failures + 1))
 }
 
+symbols_kit=$dest/ORV31T-Symbols-$version
 for file in bin/ORV31T.dll include/ORV31T.h lib/ORV31T.def lib/libORV31T.dll.a lib/ORV31T.lib \
-    sim/ftd2xx.dll sim/demo.ini examples/acquire.c; do
+    lib/cmake/ORV31T/ORV31TConfig.cmake sim/ftd2xx.dll sim/demo.ini sim/include/orv31t_sim.h \
+    sim/lib/libftd2xx.dll.a examples/acquire.c examples/sim_fault.c examples/client/CMakeLists.txt \
+    examples/python/acquire.py python/orv31t-$version-py3-none-any.whl README.md LICENSE CHANGELOG.md \
+    THIRD-PARTY-NOTICES.txt; do
     [ -f "$sdk/$file" ] || fail "SDK lacks $file"
 done
 
@@ -91,9 +99,94 @@ if [ -n "$clang_tool" ] && [ -n "$lld_link" ]; then
     fi
 fi
 
+# CMake client, cross-compiled with MinGW, finding the package from the SDK
+# folder alone.
+run=$work/cmake
+mkdir -p "$run"
+cp "$sdk/bin/ORV31T.dll" "$sdk/sim/ftd2xx.dll" "$run/"
+if cmake -S "$sdk/examples/client" -B "$work/cmake-build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/i686-w64-mingw32.cmake" \
+    -DCMAKE_PREFIX_PATH="$sdk" >"$work/cmake-build.txt" 2>&1 &&
+    cmake --build "$work/cmake-build" >>"$work/cmake-build.txt" 2>&1; then
+    cp "$work/cmake-build/acquire.exe" "$run/"
+    (cd "$run" && ORV31T_SIM_CONFIG=$sdk/sim/demo.ini timeout 120 "$root/scripts/wine-run" acquire.exe 2.5 \
+        >"$work/cmake-out.txt" 2>&1 </dev/null)
+    status=$?
+    [ $status -eq 0 ] || fail "acquire.exe (CMake, SDK) exit status $status: $(cat "$work/cmake-out.txt")"
+    grep -q "trigger valid 1, trigger index 167, 2167 samples" "$work/cmake-out.txt" ||
+        fail "acquire.exe (CMake, SDK) output: $(cat "$work/cmake-out.txt")"
+else
+    fail "find_package(ORV31T) from the SDK: $(cat "$work/cmake-build.txt")"
+fi
+
+# The simulator's control interface from the SDK alone: the fault example.
+run=$work/sim-fault
+mkdir -p "$run"
+cp "$sdk/bin/ORV31T.dll" "$sdk/sim/ftd2xx.dll" "$run/"
+if i686-w64-mingw32-gcc -Wall -Wextra -Werror -I"$sdk/include" -I"$sdk/sim/include" "$sdk/examples/sim_fault.c" \
+    "$sdk/lib/libORV31T.dll.a" "$sdk/sim/lib/libftd2xx.dll.a" -o "$run/sim_fault.exe" 2>"$work/sim-fault-build.txt"; then
+    (cd "$run" && timeout 120 "$root/scripts/wine-run" sim_fault.exe >"$work/sim-fault-out.txt" 2>&1 </dev/null)
+    status=$?
+    [ $status -eq 0 ] || fail "sim_fault.exe (SDK) exit status $status: $(cat "$work/sim-fault-out.txt")"
+    grep -q "short read during the readout: ORV31T_TRANSFER_INCOMPLETE" "$work/sim-fault-out.txt" ||
+        fail "sim_fault.exe (SDK) output: $(cat "$work/sim-fault-out.txt")"
+else
+    fail "sim_fault.c does not build against the SDK: $(cat "$work/sim-fault-build.txt")"
+fi
+
+# The Python wheel: installs offline into a fresh environment, with the version.
+if /usr/bin/python3 -m venv --system-site-packages "$work/venv" >"$work/wheel.txt" 2>&1 &&
+    env -u PIP_FIND_LINKS -u PIP_INDEX_URL -u PIP_EXTRA_INDEX_URL PIP_CONFIG_FILE=/dev/null \
+        "$work/venv/bin/python" -m pip install -q --no-index "$sdk/python/orv31t-$version-py3-none-any.whl" \
+        >>"$work/wheel.txt" 2>&1; then
+    wheel_version=$(cd "$work" && venv/bin/python -c 'import orv31t; print(orv31t.__version__)' 2>>"$work/wheel.txt")
+    [ "$wheel_version" = "$version" ] || fail "the wheel's package has version '$wheel_version': $(cat "$work/wheel.txt")"
+else
+    fail "the Python wheel does not install: $(cat "$work/wheel.txt")"
+fi
+
+# Every relative link of a shipped Markdown document names a file of the kit.
+while IFS= read -r -d '' doc; do
+    links=$(grep -o '\]([^)]*)' "$doc" | sed 's/^](//; s/)$//' || true)
+    while IFS= read -r link; do
+        [ -n "$link" ] || continue
+        case $link in http://* | https://* | mailto:* | '#'*) continue ;; esac
+        target=${link%%#*}
+        [ -e "$(dirname "$doc")/$target" ] || fail "${doc#"$dest"/} links to $link, which the kit lacks"
+    done <<<"$links"
+done < <(find "$sdk" "$driver" -name '*.md' -print0 2>/dev/null)
+
+# Binaries stripped, their debug information in the symbols kit, and their
+# version resources (what the win32 build tests) kept by the stripping.
+objdump=i686-w64-mingw32-objdump
+binaries=()
+while IFS= read -r -d '' binary; do binaries+=("$binary"); done < <(find "$sdk" "$driver" -type f \( -name '*.dll' -o -name '*.exe' \) -not -path '*/dotnet/*' -print0 2>/dev/null)
+[ ${#binaries[@]} -gt 0 ] || fail "no binaries in the kits"
+for binary in "${binaries[@]}"; do
+    relative=${binary#"$dest"/}
+    headers=$("$objdump" -h "$binary")
+    if grep -q ' \.debug_' <<<"$headers"; then fail "$relative keeps debug sections"; fi
+    grep -q ' \.gnu_debuglink ' <<<"$headers" || fail "$relative names no debug file"
+    debug=$symbols_kit/$relative.debug
+    if [ -f "$debug" ]; then
+        grep -q ' \.debug_info ' <<<"$("$objdump" -h "$debug")" || fail "${debug#"$dest"/} holds no debug information"
+    else
+        fail "the symbols kit lacks ${debug#"$dest"/}"
+    fi
+done
+[ -f "$dest/ORV31T-Symbols-$version.zip" ] || fail "no ORV31T-Symbols-$version.zip"
+version_test=$root/build/win32/bin/version_resource_test.exe
+if [ -f "$version_test" ]; then
+    (cd "$sdk" && timeout 120 "$root/scripts/wine-run" "$version_test" bin/ORV31T.dll bin/orv31t.exe sim/ftd2xx.dll \
+        >"$work/version-out.txt" 2>&1 </dev/null) || fail "version resources of the SDK: $(cat "$work/version-out.txt")"
+else
+    fail "$version_test is missing (make win32)"
+fi
+"$root/tests/check_exports.sh" "$sdk/bin/ORV31T.dll" "$objdump" >"$work/exports.txt" 2>&1 ||
+    fail "the SDK's ORV31T.dll: $(cat "$work/exports.txt")"
+
 # Driver kit layout.
 if [ -d "$driver" ]; then
-    for file in setup.exe update.exe elevate.exe setup.ini README.txt; do
+    for file in setup.exe update.exe elevate.exe setup.ini README.txt LICENSE CHANGELOG.md THIRD-PARTY-NOTICES.txt; do
         [ -f "$driver/$file" ] || fail "driver kit lacks $file"
     done
     for folder in i386 amd64; do

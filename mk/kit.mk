@@ -12,6 +12,6 @@ test-kit: win32
 	@scripts/wine-prefix
 	@rm -rf $(KIT_TEST_DIR)
 	@scripts/kit --dest $(KIT_TEST_DIR)
-	@kit/check-kit.sh $(KIT_TEST_DIR) $$(sed -n 's/^project(ORV31T VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+	@kit/check-kit.sh $(KIT_TEST_DIR) $$(scripts/version)
 
 TEST_STEPS += test-kit

@@ -1,23 +1,23 @@
 #!/usr/bin/env python3
 """Record one triggered acquisition and print a summary of it.
 
-Try it on the simulator, from a checkout after `make native`:
+Needs the orv31t package installed (``pip install ./python`` from the source
+tree, or the wheel of the SDK). Try it on the simulator, from a checkout after
+`make native`:
 
-    ORV31T_SIM_CONFIG=examples/sim/demo.ini python3 examples/python/acquire.py
+    ORV31T_SIM_CONFIG=examples/sim/demo.ini ORV31T_LIBRARY=build/native/bin/libORV31T.so \\
+        python3 examples/python/acquire.py
 
-On Windows, with ORV31T.dll beside the package or on the PATH and a 32-bit
-Python: ``py -3-32 examples\\python\\acquire.py --serial 1001``.
+On Windows, with ORV31T.dll beside the package or on the DLL search path and a
+32-bit Python: ``py -3-32 examples\\python\\acquire.py --serial 1001``.
 """
 
 from __future__ import annotations
 
 import argparse
 import sys
-from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "python"))
-
-import orv31t  # noqa: E402
+import orv31t
 
 
 def main() -> int:
@@ -29,7 +29,7 @@ def main() -> int:
     parser.add_argument("--kind", type=int, default=0, help="trigger kind 0..5 (default 0)")
     parser.add_argument("--level", type=float, default=1.0, help="trigger level, calibrated units (default 1.0)")
     parser.add_argument("--timeout", type=float, default=10.0, help="seconds to wait for the recording (default 10)")
-    parser.add_argument("--save", metavar="FILE", help="write the samples to FILE, one value per line")
+    parser.add_argument("--save", metavar="FILE", help="write the capture to FILE (CSV, as `orv31t record`)")
     args = parser.parse_args()
 
     try:
@@ -38,30 +38,20 @@ def main() -> int:
         print(f"instruments: {orv31t.serial_numbers(library)}")
         with orv31t.Instrument(args.serial, library=library) as instrument:
             print(f"opened: {instrument!r}, device type {instrument.device_type}")
-            instrument.trigger_start(
-                clock_mode=0,
-                interval=args.interval,
-                count=args.count,
-                trigger_kind=args.kind,
-                trigger_level=args.level,
-                trigger_setting=1,
+            capture = instrument.record(
+                args.count, trigger=args.kind, level=args.level, timeout=args.timeout, interval=args.interval
             )
-            instrument.wait_until_done(timeout=args.timeout)
-            trigger = instrument.trigger_index()
-            written = instrument.write_count()
-            samples = instrument.read(0, written)
     except (orv31t.Orv31tError, OSError) as error:  # OSError: library not loaded, time-out
         print(f"error: {error}", file=sys.stderr)
         return 1
 
-    values = list(samples)
-    print(f"samples: {written}, trigger at index {trigger}")
-    print(f"min {min(values):.4f}  max {max(values):.4f}  mean {sum(values) / len(values):.4f}")
+    values, trigger = capture.values, capture.trigger_index
+    print(f"samples: {len(values)}, trigger at index {trigger}")
+    print(f"min {values.min():.4f}  max {values.max():.4f}  mean {values.mean():.4f}")
     around = values[max(trigger - 2, 0) : trigger + 3]
     print("around the trigger: " + ", ".join(f"{v:.4f}" for v in around))
     if args.save:
-        with open(args.save, "w", encoding="ascii") as out:
-            out.writelines(f"{v!r}\n" for v in values)
+        capture.to_csv(args.save)
         print(f"saved to {args.save}")
     return 0
 

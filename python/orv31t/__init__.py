@@ -4,33 +4,65 @@
 
     print(orv31t.serial_numbers())
     with orv31t.Instrument() as instrument:
-        instrument.trigger_start(clock_mode=0, interval=100, count=5000,
-                                 trigger_kind=0, trigger_level=1.0, trigger_setting=1)
-        instrument.wait_until_done(timeout=5.0)
-        samples = instrument.read(0, instrument.write_count())
+        capture = instrument.record(5000, trigger=0, level=1.0)
+        print(capture.trigger_index, capture.values[capture.trigger_index])
+        capture.to_csv("capture.csv")
 
 The library is ``ORV31T.dll`` (32-bit, stdcall; needs a 32-bit Python) on
-Windows and ``libORV31T.so`` on Linux. Pass ``library=`` a path or a
-:class:`Library`, set ``ORV31T_LIBRARY``, or put the library beside the package.
-An :class:`Instrument` must be used from the thread that created it.
+Windows and ``libORV31T.so`` on Linux; :func:`library_candidates` says where
+it is looked for. Pass ``library=`` a path or a :class:`Library` to choose
+one. An :class:`Instrument` must be used from the thread that created it.
+Samples come back as numpy arrays: the package needs numpy.
 """
 
+try:
+    import numpy as _numpy  # noqa: F401
+except ImportError as _error:  # pragma: no cover - depends on the installation
+    raise ImportError(
+        "the orv31t package needs numpy (samples are numpy arrays): "
+        "install it, e.g. `pip install numpy` or Debian's python3-numpy"
+    ) from _error
+
+from ._capture import Capture
 from ._errors import Orv31tError, ResultCode
 from ._instrument import Instrument, device_count, serial_numbers
 from ._library import EXPORTS, LIBRARY_ENV, Library, Status, library_candidates, load_library
+from ._limits import (
+    CLOCK_MODES,
+    INTERVAL_CLOCK_MODE,
+    LEVEL_TRIGGER_KINDS,
+    MAX_INTERVAL,
+    MAX_MEMORY_SIZE,
+    MEMORY_SIZE,
+    MIN_COUNT,
+    MIN_INTERVAL,
+    TRIGGER_KINDS,
+    TRIGGER_SETTINGS,
+)
+from ._version import __version__
 
 __all__ = [
+    "CLOCK_MODES",
     "EXPORTS",
+    "INTERVAL_CLOCK_MODE",
+    "LEVEL_TRIGGER_KINDS",
     "LIBRARY_ENV",
+    "MAX_INTERVAL",
+    "MAX_MEMORY_SIZE",
+    "MEMORY_SIZE",
+    "MIN_COUNT",
+    "MIN_INTERVAL",
+    "TRIGGER_KINDS",
+    "TRIGGER_SETTINGS",
+    "Capture",
     "Instrument",
     "Library",
     "Orv31tError",
     "ResultCode",
     "Status",
+    "__version__",
     "device_count",
     "library_candidates",
     "load_library",
     "serial_numbers",
 ]
-
-__version__ = "1.0.0"

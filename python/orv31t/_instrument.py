@@ -2,13 +2,16 @@
 
 from __future__ import annotations
 
+import datetime
 import threading
 import time
 from types import TracebackType
-from typing import List, Optional, Type, Union
+from typing import List, Optional, Tuple, Type, Union
 
+from ._capture import Capture
 from ._errors import Orv31tError, ResultCode
 from ._library import Library, Samples, Status, StrPath, resolve
+from ._limits import LEVEL_TRIGGER_KINDS, MAX_MEMORY_SIZE, MEMORY_SIZE
 
 LibraryArg = Union[Library, StrPath, None]
 
@@ -54,9 +57,14 @@ class Instrument:
     manager, or call :meth:`close`::
 
         with orv31t.Instrument(1001) as instrument:
+            capture = instrument.record(5000)           # untriggered, interval 100
+            capture = instrument.record(5000, trigger=0, level=1.0)
+
+    or step by step::
+
             instrument.start(clock_mode=0, interval=100, count=5000)
-            instrument.wait_until_done()
-            samples = instrument.read(0, instrument.write_count())
+            written = instrument.wait_until_done()
+            samples = instrument.read(0, written)
 
     Threads: the library keeps the open instruments of each thread apart, so an
     Instrument works only on the thread that created it. A call from another
@@ -83,6 +91,9 @@ class Instrument:
         self.serial: Optional[int] = serial
         self._thread = threading.get_ident()
         self._handle: Optional[int] = None
+        # The count and kind of the last recording started through this
+        # object, for wait_until_done: (count, triggered).
+        self._started: Optional[Tuple[int, bool]] = None
         if serial is None:
             handle = self.library.open()
         else:
@@ -152,7 +163,7 @@ class Instrument:
 
     @property
     def device_type(self) -> int:
-        """Device type, 0 (2 Mi-sample memory) or 1 (512 Ki-sample memory).
+        """Device type, 0 or 1 (see :data:`MEMORY_SIZE` and :data:`MIN_INTERVAL`).
 
         Raises Orv31tError (call ``ORV31T_GetDeviceType``): INVALID_HANDLE.
         """
@@ -161,15 +172,18 @@ class Instrument:
     def start(self, clock_mode: int, interval: int, count: int) -> None:
         """Start a recording of ``count`` samples without a trigger.
 
-        ``clock_mode`` 0 samples every ``interval`` (device type 0: 10 to
-        0x200000, type 1: 40 to 0x200000); 1 and 2 use the fastest interval and
-        ignore ``interval``. ``count`` is 1 to the memory size.
+        ``clock_mode`` 0 to 2 (:data:`CLOCK_MODES`): 0 samples every
+        ``interval`` (:data:`MIN_INTERVAL` of the device type to
+        :data:`MAX_INTERVAL`); 1 and 2 send the device type's smallest interval
+        and ignore ``interval``. ``count`` is 1 to the memory size
+        (:data:`MEMORY_SIZE`).
 
         Raises Orv31tError (call ``ORV31T_Start``): INVALID_HANDLE;
         INVALID_PARAMETER for an argument out of range; TRANSFER_INCOMPLETE or
         another code when the driver write fails.
         """
         self.library.start(self._owned("ORV31T_Start"), clock_mode, interval, count)
+        self._started = (count, False)
 
     def trigger_start(
         self,
@@ -177,16 +191,27 @@ class Instrument:
         interval: int,
         count: int,
         trigger_kind: int,
-        trigger_level: float,
-        trigger_setting: int,
+        trigger_level: float = 0.0,
+        trigger_setting: int = 1,
     ) -> None:
         """Start a recording armed with a trigger condition.
 
         ``clock_mode``, ``interval`` and ``count`` as for :meth:`start`;
-        ``count`` samples are recorded from the trigger sample on.
-        ``trigger_kind`` 0 to 5: kinds 0 to 3 compare the signal with
-        ``trigger_level`` (calibrated units, as :meth:`read` returns), 4 and 5
-        do not use it. ``trigger_setting`` 1 to 65536.
+        ``count`` samples are recorded from the trigger sample on, after the
+        history that the instrument keeps from before it.
+        ``trigger_kind`` 0 to 5 (:data:`TRIGGER_KINDS`): for kinds 0 to 3
+        (:data:`LEVEL_TRIGGER_KINDS`) the library converts ``trigger_level``
+        (calibrated units, as :meth:`read` returns) to a 16-bit sample code
+        with the instrument's calibration and sends it; kinds 4 and 5 send the
+        code of 0.0. ``trigger_setting`` 1 to 65536 (default 1, the smallest),
+        sent as it stands. What each kind and setting makes the instrument do
+        is the instrument's own.
+
+        A level outside the instrument's range is not refused: its code wraps,
+        as the library defines. The calibration is not exposed, so this
+        package cannot check it. Example: ``trigger_kind=0,
+        trigger_level=18.0`` on a -10..10 V instrument reaches it as a level of
+        about -2.0 V.
 
         Raises Orv31tError (call ``ORV31T_TriggerStart``): INVALID_HANDLE;
         INVALID_PARAMETER for an argument out of range (the level never is);
@@ -201,6 +226,7 @@ class Instrument:
             trigger_level,
             trigger_setting,
         )
+        self._started = (count, True)
 
     def stop(self) -> None:
         """Stop the instrument (also when no recording runs).
@@ -211,7 +237,7 @@ class Instrument:
         self.library.stop(self._owned("ORV31T_Stop"))
 
     def status(self) -> Status:
-        """The four status flags; ``status().running`` while a recording runs.
+        """The four status flags (see :class:`Status`).
 
         Raises Orv31tError (call ``ORV31T_GetStatus``): INVALID_HANDLE,
         TRANSFER_INCOMPLETE or another code for a driver failure.
@@ -240,8 +266,7 @@ class Instrument:
     def read(self, start: int, count: int) -> Samples:
         """``count`` calibrated samples of the recording from index ``start``.
 
-        Returns a numpy float64 array (a list of floats without numpy).
-        ``start`` is 0 to memory size - 1, ``count`` 1 to memory size; a run
+        Returns a numpy float64 array. ``start`` is 0 to memory size - 1, ``count`` 1 to memory size; a run
         past the end of the recording continues round the sample memory.
 
         Raises Orv31tError (call ``ORV31T_ReadMemory``): INVALID_HANDLE;
@@ -250,28 +275,132 @@ class Instrument:
         """
         return self.library.read_memory(self._owned("ORV31T_ReadMemory"), start, count)
 
-    def wait_until_done(self, timeout: Optional[float] = 10.0, poll_interval: float = 0.01) -> Status:
-        """Poll the status until the recording no longer runs; returns it.
+    def wait_until_done(
+        self,
+        timeout: Optional[float] = 10.0,
+        poll_interval: float = 0.01,
+        *,
+        count: Optional[int] = None,
+        triggered: Optional[bool] = None,
+        stop_on_timeout: bool = True,
+    ) -> int:
+        """Wait until the recording has all its samples; returns the write count.
 
-        ``timeout`` in seconds (None waits for ever), ``poll_interval`` the
-        pause between two polls. Returns the first status whose
-        ``running`` flag is clear.
+        Completion is decided from the write count, which the library defines:
+        an untriggered recording is done when :meth:`write_count` reaches
+        ``count``; a triggered one when the trigger is valid and the samples
+        from the trigger on (:meth:`write_count` minus :meth:`trigger_index`)
+        reach ``count``. ``count`` and ``triggered`` default to those of the
+        last :meth:`start` or :meth:`trigger_start` made through this object.
+        No status bit is taken to mean "running".
 
-        Raises TimeoutError when the recording still runs after ``timeout``
-        (it is not stopped), Orv31tError (call ``ORV31T_GetStatus``) when a
-        poll fails, ValueError for a negative ``poll_interval``.
+        ``timeout`` in seconds (None waits for ever) is the backstop,
+        ``poll_interval`` the pause between two polls. When the time is up,
+        or the wait is interrupted (KeyboardInterrupt), the instrument is sent
+        :meth:`stop` first if ``stop_on_timeout`` is true, so that it is not
+        left recording or armed.
+
+        Raises TimeoutError after ``timeout``; Orv31tError when a poll (or
+        the stop) fails; ValueError for a negative ``poll_interval`` or when
+        there is no count to wait for.
         """
         if poll_interval < 0:
             raise ValueError("poll_interval must not be negative")
+        if count is None or triggered is None:
+            if self._started is None:
+                raise ValueError("no recording was started through this Instrument: pass count= and triggered=")
+            count = self._started[0] if count is None else count
+            triggered = self._started[1] if triggered is None else triggered
         deadline = None if timeout is None else time.monotonic() + timeout
-        while True:
-            status = self.status()
-            if not status.running:
-                return status
-            if deadline is not None:
-                left = deadline - time.monotonic()
-                if left <= 0:
-                    raise TimeoutError(f"recording still running after {timeout} s")
-                time.sleep(min(poll_interval, left))
-            else:
-                time.sleep(poll_interval)
+        try:
+            while True:
+                written = self._samples_done(triggered)
+                if written is not None and written[1] >= count:
+                    return written[0]
+                if deadline is not None:
+                    left = deadline - time.monotonic()
+                    if left <= 0:
+                        if stop_on_timeout:
+                            self.stop()
+                        done = 0 if written is None else written[1]
+                        stopped = " (stopped)" if stop_on_timeout else " (not stopped)"
+                        raise TimeoutError(f"{done} of {count} samples after {timeout} s{stopped}")
+                    time.sleep(min(poll_interval, left))
+                else:
+                    time.sleep(poll_interval)
+        except KeyboardInterrupt:
+            if stop_on_timeout:
+                self.stop()
+            raise
+
+    def _samples_done(self, triggered: bool) -> Optional[Tuple[int, int]]:
+        """(write count, samples counted towards the requested count), or None
+        while a triggered recording has no valid trigger yet."""
+        if not triggered:
+            written = self.write_count()
+            return written, written
+        if not self.status().trigger_valid:
+            return None
+        written = self.write_count()
+        return written, written - self.trigger_index()
+
+    def record(
+        self,
+        count: int,
+        trigger: Optional[int] = None,
+        level: float = 0.0,
+        setting: int = 1,
+        timeout: Optional[float] = 10.0,
+        *,
+        clock_mode: int = 0,
+        interval: int = 100,
+        poll_interval: float = 0.01,
+    ) -> Capture:
+        """Record ``count`` samples and read them back, in one call.
+
+        Without ``trigger`` the recording starts at once (:meth:`start`);
+        with a trigger kind it is armed (:meth:`trigger_start` with ``level``
+        and ``setting``), and the capture holds the history before the
+        trigger followed by ``count`` samples from the trigger on. ``clock_mode``
+        and ``interval`` as for :meth:`start` (default: clock mode 0,
+        interval 100, as ``orv31t record``). Waits with
+        :meth:`wait_until_done` (the instrument is stopped when ``timeout``
+        passes) and reads the whole recording.
+
+        Returns a :class:`Capture`. Raises what :meth:`start`,
+        :meth:`trigger_start`, :meth:`wait_until_done` and :meth:`read` raise.
+        """
+        device_type = self.device_type
+        serial = self.serial if self.serial is not None else self._only_serial()
+        started_utc = datetime.datetime.now(datetime.timezone.utc).replace(microsecond=0)
+        if trigger is None:
+            self.start(clock_mode, interval, count)
+        else:
+            self.trigger_start(clock_mode, interval, count, trigger, level, setting)
+        written = self.wait_until_done(timeout, poll_interval)
+        trigger_index = None if trigger is None else self.trigger_index()
+        values = self.read(0, min(written, MEMORY_SIZE.get(device_type, MAX_MEMORY_SIZE)))
+        return Capture(
+            values=values,
+            trigger_index=trigger_index,
+            serial=serial,
+            device_type=device_type,
+            clock_mode=clock_mode,
+            interval=interval,
+            count=count,
+            trigger_kind=trigger,
+            trigger_level=float(level) if trigger in LEVEL_TRIGGER_KINDS else None,
+            trigger_setting=None if trigger is None else setting,
+            recorded_utc=started_utc,
+        )
+
+    def _only_serial(self) -> Optional[int]:
+        """The serial number of an Instrument opened as "the first one found",
+        when it is the only instrument attached (which one the driver opens
+        among several is its own choice); else None."""
+        try:
+            if self.library.get_number_of_devices() == 1:
+                return self.library.get_serial_number(0)
+        except Orv31tError:
+            pass
+        return None

@@ -3,7 +3,7 @@
 On Windows the library is the 32-bit ``ORV31T.dll`` whose thirteen exports use
 the stdcall convention, so it is loaded with :class:`ctypes.WinDLL` (from a
 32-bit Python). Elsewhere it is ``libORV31T.so``, loaded with
-:class:`ctypes.CDLL`. Every export is declared with its exact argument and
+:class:`ctypes.CDLL`. Where it is looked for: :func:`library_candidates`. Every export is declared with its exact argument and
 result types; :class:`Library` wraps each in a method that turns a failing
 result code into :class:`Orv31tError`.
 """
@@ -19,12 +19,10 @@ import threading
 from pathlib import Path
 from typing import TYPE_CHECKING, Any, Dict, List, NamedTuple, Optional, Tuple, Union
 
-from ._errors import Orv31tError, ResultCode
+import numpy
 
-try:  # numpy is optional: without it samples come back as a list.
-    import numpy
-except ImportError:  # pragma: no cover - exercised by patching in the tests
-    numpy = None  # type: ignore[assignment]
+from ._errors import Orv31tError, ResultCode
+from ._limits import MAX_MEMORY_SIZE
 
 __all__ = [
     "EXPORTS",
@@ -40,10 +38,10 @@ StrPath = Union[str, "os.PathLike[str]"]
 if TYPE_CHECKING:
     import numpy.typing
 
-    #: Samples read back: a float64 array, or a list of floats without numpy.
-    Samples = Union[numpy.typing.NDArray[numpy.float64], List[float]]
+    #: Samples read back: a float64 array.
+    Samples = numpy.typing.NDArray[numpy.float64]
 else:
-    Samples = Union[Any, List[float]]
+    Samples = numpy.ndarray
 
 #: Environment variable naming the library file to load by default.
 LIBRARY_ENV = "ORV31T_LIBRARY"
@@ -51,9 +49,6 @@ LIBRARY_ENV = "ORV31T_LIBRARY"
 IS_WINDOWS = sys.platform == "win32"
 LIBRARY_FILE = "ORV31T.dll" if IS_WINDOWS else "libORV31T.so"
 SIM_FILE = "ftd2xx.dll" if IS_WINDOWS else "libftd2xx.so"
-
-# Largest sample memory of any device type; no count above it is ever valid.
-MAX_SAMPLES = 0x200000
 
 _u8 = ctypes.c_uint8
 _i32 = ctypes.c_int32
@@ -94,21 +89,17 @@ INT32_MIN, INT32_MAX = -(2**31), 2**31 - 1
 class Status(NamedTuple):
     """The four flags of the instrument's status register.
 
-    ``status_bit0`` is set while a recording runs (see :attr:`running`),
-    ``trigger_valid`` once the trigger condition was met; the meaning of bits
-    6 and 7 is the instrument's (the simulator sets bit 6 when a recording has
-    written all its samples and bit 7 while it waits for its trigger).
+    ``trigger_valid`` is set once the trigger position is known. Status bits
+    0, 6 and 7 are passed on under their neutral names: what they mean is the
+    instrument's own, and nothing in this package depends on them (see
+    :meth:`Instrument.wait_until_done` for how completion is decided). The
+    simulator's meanings are in its documentation.
     """
 
     status_bit0: bool
     trigger_valid: bool
     status_bit6: bool
     status_bit7: bool
-
-    @property
-    def running(self) -> bool:
-        """True while a recording runs (status bit 0)."""
-        return self.status_bit0
 
 
 def _int_arg(value: int, low: int, high: int, code: ResultCode, call: str) -> int:
@@ -124,26 +115,30 @@ def _int_arg(value: int, low: int, high: int, code: ResultCode, call: str) -> in
     return number
 
 
-def library_candidates() -> List[Path]:
-    """Files tried, in order, when no library path is given.
+def library_candidates() -> List[str]:
+    """Where the library is looked for when no path is given, in order.
 
     1. the file named by the ``ORV31T_LIBRARY`` environment variable (only it,
-       when set);
-    2. the library inside the ``orv31t`` package folder, then beside it;
-    3. on Linux, ``build/native/bin`` of the source checkout this package lies
-       in (for running from a checkout).
+       when set; on any system);
+    2. Windows: ``ORV31T.dll`` inside the ``orv31t`` package folder, then in
+       the folder that holds the package;
+    3. the plain file name, for the system loader: on Windows the DLL search
+       path (the application's folder, the system folders and folders added
+       with ``os.add_dll_directory``; not ``PATH`` from Python 3.8 on); on
+       Linux ``LD_LIBRARY_PATH``, the ``ldconfig`` cache and the standard
+       library folders.
 
-    When none of them exists, the plain file name is handed to the system
-    loader (``PATH`` / system directory on Windows, ``LD_LIBRARY_PATH`` and the
-    linker cache on Linux).
+    Entries of steps 1 and 2 are file paths, tried when the file exists; the
+    last entry is the plain name.
     """
     named = os.environ.get(LIBRARY_ENV)
     if named:
-        return [Path(named)]
-    here = Path(__file__).resolve().parent
-    candidates = [here / LIBRARY_FILE, here.parent / LIBRARY_FILE]
-    if not IS_WINDOWS:
-        candidates.append(here.parents[1] / "build" / "native" / "bin" / LIBRARY_FILE)
+        return [named]
+    candidates = []
+    if IS_WINDOWS:
+        here = Path(__file__).resolve().parent
+        candidates += [str(here / LIBRARY_FILE), str(here.parent / LIBRARY_FILE)]
+    candidates.append(LIBRARY_FILE)
     return candidates
 
 
@@ -168,16 +163,27 @@ class Library:
         when it lacks one of the thirteen exports.
         """
         if path is None:
-            found = next((p for p in library_candidates() if p.is_file()), None)
-            if found is None and os.environ.get(LIBRARY_ENV):
-                raise OSError(f"{LIBRARY_ENV} names {os.environ[LIBRARY_ENV]!r}, which does not exist")
-            target = str(found) if found is not None else LIBRARY_FILE
+            candidates = library_candidates()
+            named = os.environ.get(LIBRARY_ENV)
+            if named and not Path(named).is_file():
+                raise OSError(f"{LIBRARY_ENV} names {named!r}, which does not exist")
+            target = next((c for c in candidates[:-1] if Path(c).is_file()), candidates[-1])
+            try:
+                raw = _load(target)
+            except OSError as error:
+                if target != LIBRARY_FILE:
+                    raise
+                raise OSError(
+                    f"cannot load {LIBRARY_FILE} from the system loader's search path ({error}); "
+                    f"install the library there, or name the file in {LIBRARY_ENV}"
+                ) from error
         else:
             target = os.fspath(path)
             if not Path(target).is_file():
                 raise OSError(f"no ORV31T library at {target!r}")
+            raw = _load(target)
         self.path: str = target
-        self.raw: ctypes.CDLL = _load(target)
+        self.raw: ctypes.CDLL = raw
         for name, export in EXPORTS.items():
             function = getattr(self.raw, name)
             function.argtypes = export.argtypes
@@ -360,8 +366,8 @@ class Library:
     def read_memory(self, handle: int, start: int, count: int) -> Samples:
         """``count`` calibrated samples of the recording from index ``start``.
 
-        Returns a numpy float64 array, or a list of floats when numpy is not
-        installed. The library writes straight into the array's memory.
+        Returns a numpy float64 array; the library writes straight into its
+        memory.
 
         Raises Orv31tError (call ``ORV31T_ReadMemory``): INVALID_HANDLE;
         INVALID_PARAMETER for a start outside 0..memory size - 1 or a count
@@ -373,16 +379,12 @@ class Library:
         h = _handle(handle, call)
         start = _int_arg(start, INT32_MIN, INT32_MAX, bad, call)
         count = _int_arg(count, INT32_MIN, INT32_MAX, bad, call)
-        if count > MAX_SAMPLES:  # refused by the library too; spare the allocation
+        if count > MAX_MEMORY_SIZE:  # refused by the library too; spare the allocation
             raise Orv31tError(bad, call)
         size = max(count, 1)  # the library refuses count < 1 itself, before writing
-        if numpy is not None:
-            values = numpy.empty(size, dtype=numpy.float64)
-            self._call(call, h, values.ctypes.data_as(_p_f64), start, count)
-            return values
-        buffer = (ctypes.c_double * size)()
-        self._call(call, h, buffer, start, count)
-        return list(buffer)
+        values = numpy.empty(size, dtype=numpy.float64)
+        self._call(call, h, values.ctypes.data_as(_p_f64), start, count)
+        return values
 
 
 def _handle(handle: int, call: str) -> int:

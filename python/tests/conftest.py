@@ -1,7 +1,9 @@
 """Fixtures: the ORV31T library of the native build and the simulator behind it.
 
-The library is the file named by ORV31T_LIBRARY (``make test-python`` sets
-it), else build/native/bin/libORV31T.so of this checkout. The simulator's
+The package under test is the installed one (``make test-python`` installs it
+into a virtual environment first). The library is the file named by
+ORV31T_LIBRARY (``make test-python`` sets it), else
+build/native/bin/libORV31T.so of this checkout. The simulator's
 control interface (OrvSim_*) is exported by libftd2xx.so beside it, the very
 library that libORV31T.so uses, so tests can attach instruments, inject
 faults and look at what reached the instrument.
@@ -11,16 +13,14 @@ from __future__ import annotations
 
 import ctypes
 import os
-import sys
 from pathlib import Path
 from typing import Iterator
 
 import pytest
 
-ROOT = Path(__file__).resolve().parents[2]
-sys.path.insert(0, str(ROOT / "python"))
+import orv31t
 
-import orv31t  # noqa: E402
+ROOT = Path(__file__).resolve().parents[2]
 
 # D2XX calls as numbered by the simulator (SimCall).
 FT_LIST_DEVICES, FT_OPEN_EX, FT_RESET_DEVICE, FT_PURGE, FT_SET_TIMEOUTS = range(5)

@@ -5,6 +5,7 @@ from __future__ import annotations
 import math
 from typing import Tuple
 
+import numpy
 import pytest
 
 import orv31t
@@ -136,7 +137,6 @@ def test_status_flags_in_order(
     sim.ForceRegister(device, 0x41, register)
     status = instrument.status()
     assert tuple(status) == expected
-    assert status.running is expected[0]
 
 
 def test_pointer_registers_reach_full_unsigned_range(sim: Sim, device: int, instrument: orv31t.Instrument) -> None:
@@ -149,16 +149,12 @@ def test_pointer_registers_reach_full_unsigned_range(sim: Sim, device: int, inst
     assert instrument.write_count() == 0x200000 + 0x200000 - 1
 
 
-def test_read_without_numpy_gives_list(
-    sim: Sim, device: int, instrument: orv31t.Instrument, monkeypatch: pytest.MonkeyPatch
-) -> None:
+def test_read_gives_float64_array_and_refuses_count_zero(sim: Sim, device: int, instrument: orv31t.Instrument) -> None:
+    sim.SetSamplesPerRead(device, 0)
     instrument.start(1, 0, 64)
-    instrument.wait_until_done(timeout=5)
-    with_numpy = instrument.read(0, 64)
-    monkeypatch.setattr(orv31t._library, "numpy", None)
-    without = instrument.read(0, 64)
-    assert isinstance(without, list) and all(isinstance(v, float) for v in without)
-    assert without == with_numpy.tolist()
+    assert instrument.wait_until_done(timeout=5) == 64
+    values = instrument.read(0, 64)
+    assert isinstance(values, numpy.ndarray) and values.dtype == numpy.float64 and values.shape == (64,)
     with pytest.raises(Orv31tError) as caught:
         instrument.read(0, 0)
     assert caught.value.code == ResultCode.INVALID_PARAMETER

@@ -14,7 +14,7 @@ from orv31t import Orv31tError, ResultCode
 
 def test_default_library_follows_env_var(monkeypatch: pytest.MonkeyPatch, library_path: Path) -> None:
     monkeypatch.setenv(orv31t.LIBRARY_ENV, str(library_path))
-    assert orv31t.library_candidates() == [library_path]
+    assert orv31t.library_candidates() == [str(library_path)]
     assert orv31t.Library().path == str(library_path)
     monkeypatch.setenv(orv31t.LIBRARY_ENV, str(library_path.parent / "missing.so"))
     with pytest.raises(OSError):

@@ -38,10 +38,10 @@ def test_triggered_recording_matches_signal(sim: Sim, library: orv31t.Library) -
         instrument.trigger_start(
             clock_mode=0, interval=100, count=count, trigger_kind=0, trigger_level=level, trigger_setting=1
         )
-        done = instrument.wait_until_done(timeout=5.0, poll_interval=0.001)
-        assert done.trigger_valid and not done.running
+        written = instrument.wait_until_done(timeout=5.0, poll_interval=0.001)
+        assert instrument.status().trigger_valid
         trigger = instrument.trigger_index()
-        written = instrument.write_count()
+        assert written == instrument.write_count()
         assert 0 < trigger < 1000  # the first rising crossing, within the first period
         assert written == trigger + count
         values = instrument.read(0, written)
@@ -77,8 +77,7 @@ def test_wrapped_recording_is_read_in_recording_order(sim: Sim, library: orv31t.
 def test_untriggered_fastest_recording(sim: Sim, device: int, instrument: orv31t.Instrument) -> None:
     sim.SetSamplesPerRead(device, 0)  # completes at the first register read
     instrument.start(clock_mode=1, interval=0, count=3000)
-    assert not instrument.wait_until_done(timeout=1.0).running
-    assert instrument.write_count() == 3000
+    assert instrument.wait_until_done(timeout=1.0) == 3000
     assert instrument.trigger_index() == 0
     gain, offset = calibration((-10.0, 0), (10.0, 65535))
     numpy.testing.assert_array_equal(
@@ -86,16 +85,80 @@ def test_untriggered_fastest_recording(sim: Sim, device: int, instrument: orv31t
     )
 
 
-def test_wait_until_done_times_out_while_recording_runs(sim: Sim, device: int, instrument: orv31t.Instrument) -> None:
+def test_wait_until_done_stops_the_instrument_at_the_time_out(sim: Sim, device: int, instrument: orv31t.Instrument) -> None:
     sim.SetRealtime(device, 1, 1e9)  # one sample per 100 s at interval 100
     instrument.start(0, 100, 10)
     began = time.monotonic()
-    with pytest.raises(TimeoutError):
+    with pytest.raises(TimeoutError, match="stopped"):
         instrument.wait_until_done(timeout=0.2, poll_interval=0.05)
     assert 0.2 <= time.monotonic() - began < 2.0
-    assert instrument.status().running  # a time-out does not stop it
-    instrument.stop()
-    assert not instrument.wait_until_done(timeout=0.0).running
+    assert not sim.state(device).recording  # the stop reached the instrument
+
+
+def test_wait_until_done_may_leave_the_recording_running(sim: Sim, device: int, instrument: orv31t.Instrument) -> None:
+    sim.SetRealtime(device, 1, 1e9)
+    instrument.start(0, 100, 10)
+    with pytest.raises(TimeoutError, match="not stopped"):
+        instrument.wait_until_done(timeout=0.05, stop_on_timeout=False)
+    assert sim.state(device).recording
+
+
+def test_interrupted_wait_stops_the_instrument(
+    sim: Sim, device: int, instrument: orv31t.Instrument, monkeypatch: pytest.MonkeyPatch
+) -> None:
+    sim.SetRealtime(device, 1, 1e9)
+    instrument.trigger_start(0, 100, 10, trigger_kind=4)
+
+    def interrupt(seconds: float) -> None:
+        raise KeyboardInterrupt
+
+    monkeypatch.setattr(orv31t._instrument.time, "sleep", interrupt)
+    assert sim.state(device).recording
+    with pytest.raises(KeyboardInterrupt):
+        instrument.wait_until_done(timeout=5.0)
+    assert not sim.state(device).recording
+
+
+@pytest.mark.parametrize("status_register", [0x00, 0xFF])
+def test_completion_follows_the_write_count_not_a_status_bit(
+    sim: Sim, device: int, instrument: orv31t.Instrument, status_register: int
+) -> None:
+    # Whatever status bits 0, 6 and 7 say, an untriggered recording is done
+    # when its write count reaches the count, and not before.
+    sim.SetRealtime(device, 1, 1e9)
+    sim.ForceRegister(device, 0x41, status_register)
+    instrument.start(0, 100, 10)
+    with pytest.raises(TimeoutError):
+        instrument.wait_until_done(timeout=0.05, stop_on_timeout=False)
+    sim.ForceRegister(device, 0x48, 10)  # write pointer at the count
+    assert instrument.wait_until_done(timeout=1.0) == 10
+
+
+def test_triggered_completion_needs_a_valid_trigger_and_count_samples_after_it(
+    sim: Sim, device: int, instrument: orv31t.Instrument
+) -> None:
+    sim.SetRealtime(device, 1, 1e9)
+    instrument.trigger_start(0, 100, 50, trigger_kind=4)
+    # Trigger at address 30, write pointer 79: 49 samples from the trigger on.
+    sim.ForceRegister(device, 0x41, 0x00)
+    sim.ForceRegister(device, 0x43, 49)
+    sim.ForceRegister(device, 0x4C, 0x400000 | 30)
+    sim.ForceRegister(device, 0x48, 79)
+    with pytest.raises(TimeoutError):
+        instrument.wait_until_done(timeout=0.05, stop_on_timeout=False)  # trigger_valid clear
+    sim.ForceRegister(device, 0x41, 0x08)
+    with pytest.raises(TimeoutError):
+        instrument.wait_until_done(timeout=0.05, stop_on_timeout=False)  # one short
+    sim.ForceRegister(device, 0x48, 80)
+    assert instrument.wait_until_done(timeout=1.0) == 80
+
+
+def test_wait_until_done_needs_a_count(sim: Sim, device: int, instrument: orv31t.Instrument) -> None:
+    with pytest.raises(ValueError):
+        instrument.wait_until_done()
+    sim.SetSamplesPerRead(device, 0)
+    instrument.library.start(instrument.handle, 1, 0, 20)  # started outside the Instrument
+    assert instrument.wait_until_done(count=20, triggered=False) == 20
 
 
 def test_wait_until_done_raises_failed_poll(sim: Sim, device: int, instrument: orv31t.Instrument) -> None:
@@ -104,19 +167,21 @@ def test_wait_until_done_raises_failed_poll(sim: Sim, device: int, instrument: o
     sim.FailCall(FT_READ, 4, 1)
     with pytest.raises(Orv31tError) as caught:
         instrument.wait_until_done(timeout=1.0)
-    assert (caught.value.code, caught.value.call) == (ResultCode.IO_ERROR, "ORV31T_GetStatus")
+    assert (caught.value.code, caught.value.call) == (ResultCode.IO_ERROR, "ORV31T_GetMemoryWriteCount")
 
 
 def test_example_script_records_from_the_demo_configuration(library_path: Path, tmp_path: Path) -> None:
+    # Run as a user would: the installed package, no path set up for it.
     root = Path(__file__).resolve().parents[2]
     env = dict(os.environ, ORV31T_SIM_CONFIG=str(root / "examples" / "sim" / "demo.ini"))
-    out = tmp_path / "samples.txt"
+    env.pop("PYTHONPATH", None)
+    out = tmp_path / "capture.csv"
     run = subprocess.run(
         [sys.executable, str(root / "examples" / "python" / "acquire.py"), "--library", str(library_path),
          "--serial", "1001", "--count", "2000", "--level", "2.0", "--save", str(out)],
-        env=env, capture_output=True, text=True, timeout=60,
+        env=env, capture_output=True, text=True, timeout=60, cwd=tmp_path,
     )
     assert run.returncode == 0, run.stderr
     assert "instruments: [1001]" in run.stdout
-    values = [float(line) for line in out.read_text().split()]
+    values = numpy.loadtxt(out, delimiter=",", skiprows=15)[:, 2]
     assert len(values) > 2000 and max(values) < 5.01 and min(values) > -5.01
