@@ -3,6 +3,7 @@ The browser checks of the written pages run in make test-viewer."""
 
 from __future__ import annotations
 
+import json
 import math
 import re
 import struct
@@ -10,6 +11,8 @@ from pathlib import Path
 
 import pytest
 
+import orv31t
+from conftest import SIGNAL_SINE, Sim
 from orv31t import _html
 
 SPECIALS = [float("nan"), float("inf"), float("-inf"), -0.0, 5e-324, 0.1 + 0.2, 1.7976931348623157e308, 1e-06, 1e16]
@@ -74,3 +77,22 @@ def test_template_lookup(tmp_path, monkeypatch):
     own.write_text("no marker", encoding="utf-8")
     with pytest.raises(ValueError, match="not a capture page template"):
         _html.write_html(tmp_path / "z.html", [], [1.0], template=own)
+
+
+def test_capture_to_html_holds_the_csv(sim: Sim, library: orv31t.Library, tmp_path: Path) -> None:
+    device = sim.attach_instrument("3004")
+    sim.set_signal(device, SIGNAL_SINE, amplitude=4.0, offset=0.5, period=1000.0)
+    with orv31t.Instrument(3004, library=library) as instrument:
+        capture = instrument.record(9000, trigger=0, level=2.5, timeout=5.0)
+    capture.to_csv(tmp_path / "c.csv", sample_period=1e-6)
+    capture.to_html(tmp_path / "c.html", sample_period=1e-6)
+    lines = (tmp_path / "c.csv").read_text().split("\n")
+    header = [tuple(line[2:].split(": ", 1)) for line in lines if line.startswith("# ") and ": " in line]
+    text, values = embedded(tmp_path / "c.html")
+    assert bits(values) == bits(capture.values.tolist())
+    start = text.index('<script>window.ORV31T_CAPTURE = {"metadata": ') + len('<script>window.ORV31T_CAPTURE = {"metadata": ')
+    metadata = json.loads(text[start : text.index(',\n"valueChunks"', start)])
+    assert [tuple(pair) for pair in metadata] == header
+    assert dict(header)["trigger_index"] == str(capture.trigger_index) and dict(header)["sample_period"] == "1e-06"
+    with pytest.raises(ValueError, match="sample_period"):
+        capture.to_html(tmp_path / "bad.html", sample_period=0)
