@@ -1,7 +1,8 @@
 /* The canonical client loop: find an instrument, open it by serial number,
  * arm a trigger, wait for the recording, read it back and close.
  *
- *   acquire [LEVEL]      trigger on the signal rising through LEVEL (default 2.5)
+ *   acquire [LEVEL]      trigger level for trigger kind 0 (default 2.5); what the
+ *                        kind makes the instrument do is the instrument's own
  *
  * Every call returns an ORV31T_RESULT; out-parameters are written only on
  * ORV31T_OK, so each result is checked before its outputs are used.
@@ -24,8 +25,8 @@ static void SleepMs(unsigned ms) {
 
 #define COUNT 2000        /* samples to record from the trigger on */
 #define INTERVAL 100      /* sampling interval (clock mode 0) */
-#define TRIGGER_RISING 0  /* trigger kind */
-#define TRIGGER_SETTING 1 /* trigger setting: armed from the first sample */
+#define TRIGGER_KIND 0    /* trigger kind: 0 to 3 use the level */
+#define TRIGGER_SETTING 1 /* trigger setting, 1 to 65536, sent as it stands */
 #define POLL_LIMIT 500    /* polls of 10 ms before giving up */
 
 static int Check(const char *call, ORV31T_RESULT result) {
@@ -55,7 +56,7 @@ int main(int argc, char **argv) {
 
     /* 3. Triggered start: clock mode 0 with our interval. */
     if (!Check("ORV31T_TriggerStart",
-               ORV31T_TriggerStart(handle, 0, INTERVAL, COUNT, TRIGGER_RISING, level, TRIGGER_SETTING)))
+               ORV31T_TriggerStart(handle, 0, INTERVAL, COUNT, TRIGGER_KIND, level, TRIGGER_SETTING)))
         goto close;
 
     /* 4. Poll until the recording has its samples. Completion is read from
