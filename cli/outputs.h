@@ -30,3 +30,4 @@ const std::vector<OutputFormat> &OutputFormats();
 // The writers.
 int WriteCsv(const Capture &capture, const OutputTarget &target);
 int WritePlot(const Capture &capture, const OutputTarget &target);
+int WriteHtml(const Capture &capture, const OutputTarget &target);

@@ -184,6 +184,10 @@ if /usr/bin/python3 -m venv --system-site-packages "$work/venv" >"$work/wheel.tx
         >>"$work/wheel.txt" 2>&1; then
     wheel_version=$(cd "$work" && venv/bin/python -c 'import orv31t; print(orv31t.__version__)' 2>>"$work/wheel.txt")
     [ "$wheel_version" = "$version" ] || fail "the wheel's package has version '$wheel_version': $(cat "$work/wheel.txt")"
+    # It carries the capture page template: it writes a page.
+    (cd "$work" && venv/bin/python -c 'from orv31t._html import write_html; write_html("p.html", [], [1.0])') \
+        >>"$work/wheel.txt" 2>&1 && grep -q 'valueChunks.push(\[1.0\])' "$work/p.html" ||
+        fail "the wheel's package writes no capture page: $(cat "$work/wheel.txt")"
 else
     fail "the Python wheel does not install: $(cat "$work/wheel.txt")"
 fi

@@ -13,12 +13,14 @@ TEST_STEPS += test-python
 .PHONY: test-python python-venv
 
 # pip install ./python, from a copy: setuptools builds inside the folder it
-# is given, and setup.py reads the version from the header beside it.
-python-venv:
+# is given, and setup.py reads the version from the header beside it. The
+# package ships the capture page template that the native build made.
+python-venv: native
 	rm -rf $(PYTHON_DIR)
 	mkdir -p $(PYTHON_DIR)/src/library/include
 	cp -r python $(PYTHON_DIR)/src/python
 	cp library/include/ORV31T.h $(PYTHON_DIR)/src/library/include/
+	cp build/native/viewer/capture-template.html $(PYTHON_DIR)/src/python/orv31t/
 	rm -rf $(PYTHON_DIR)/src/python/build $(PYTHON_DIR)/src/python/*.egg-info
 	$(PYTHON3) -m venv --system-site-packages $(PYTHON_DIR)/venv
 	$(PIP_OFFLINE) ./$(PYTHON_DIR)/src/python

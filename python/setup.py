@@ -1,5 +1,7 @@
 """The package version is the project version, which ORV31T.h sets; the rest
-of the package's description is in pyproject.toml."""
+of the package's description is in pyproject.toml. The package ships the
+capture page template that the C++ build makes (Capture.to_html): the build
+copies it into orv31t/ of the copy of the sources it installs from."""
 
 import re
 from pathlib import Path
@@ -19,5 +21,12 @@ def project_version() -> str:
         raise SystemExit(f"no ORV31T_VERSION_STRING in {HEADER}")
     return match.group(1)
 
+
+TEMPLATE = Path(__file__).resolve().parent / "orv31t" / "capture-template.html"
+if not TEMPLATE.is_file():
+    raise SystemExit(
+        f"{TEMPLATE} is missing: copy build/native/viewer/capture-template.html there first "
+        "(make test-python and scripts/kit do)"
+    )
 
 setup(version=project_version())

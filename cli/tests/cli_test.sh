@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs orv31t against the simulator and checks exit status, messages and
 # output. Usage: cli_test.sh CASE ORV31T SIMDIR WORKDIR [RUNNER]
-#   CASE     list | record_free | record_trigger | errors | outputs | sigrok | interrupt
+#   CASE     list | record_free | record_trigger | errors | outputs | sigrok | html | interrupt
 #   SIMDIR   folder of the simulator configurations (demo.ini, two-devices.ini)
 #   RUNNER   program that runs ORV31T (scripts/wine-run for orv31t.exe)
 set -uo pipefail
@@ -397,6 +397,38 @@ interrupt)
     expect_status 130 "SIGINT"
     expect_in err.txt "interrupted; the recording was stopped" "SIGINT"
     [ ! -e never.csv ] || fail "SIGINT left never.csv behind"
+    ;;
+
+html)
+    # The HTML page holds the CSV's header fields and exactly its values (the
+    # browser checks of such pages run in make test-viewer).
+    run "$demo" record --trigger 0 --level 2.5 --count 400 --sample-period 1e-6 --out h.csv --html h.html
+    expect_status 0 "record with --html"
+    expect_in out.txt "html: h.html" "html line on stdout"
+    "$python" -c '
+import json, re, struct
+csv_lines = open("h.csv").read().split("\n")
+header = [tuple(l[2:].split(": ", 1)) for l in csv_lines if l.startswith("# ") and ": " in l]
+values = [float(l.split(",")[-1]) for l in csv_lines[15:] if l]
+page = open("h.html", encoding="utf-8").read()
+assert "@CAPTURE@" not in page
+meta = re.search(r"<script>window.ORV31T_CAPTURE = \{\"metadata\": (.*?),\n\"valueChunks\": \[\]\};</script>", page, re.S)
+assert [tuple(pair) for pair in json.loads(meta.group(1))] == header, (meta.group(1), header)
+chunks = re.findall(r"<script>ORV31T_CAPTURE\.valueChunks\.push\(\[(.*?)\]\);</script>", page, re.S)
+embedded = [float(t) for chunk in chunks for t in chunk.replace("\n", "").split(",")]
+pack = lambda v: [struct.pack("<d", x) for x in v]
+assert len(values) == 567 and pack(embedded) == pack(values), (len(embedded), len(values))
+' || fail "HTML page against the CSV"
+
+    # The page cannot go to standard output; a path that cannot be written is
+    # found before the instrument is touched.
+    run "$demo" record --html -
+    expect_status 2 "--html -"
+    expect_in err.txt "--html: cannot go to standard output" "--html -"
+    run "$demo" record --count 10 --html "$work/no/such/dir/x.html" --out x.csv
+    expect_status 1 "unwritable --html"
+    expect_in err.txt "cannot write $work/no/such/dir/x.html" "unwritable --html"
+    [ ! -e x.csv ] || fail "unwritable --html: x.csv written"
     ;;
 
 *)

@@ -1,14 +1,16 @@
-"""A finished recording with the settings that made it, and its CSV file."""
+"""A finished recording with the settings that made it, as a CSV file or an
+HTML page."""
 
 from __future__ import annotations
 
 import datetime
 import os
 from dataclasses import dataclass, field
-from typing import Optional, Union
+from typing import List, Optional, Tuple, Union
 
 import numpy
 
+from ._html import write_html
 from ._version import __version__
 
 StrPath = Union[str, "os.PathLike[str]"]
@@ -74,21 +76,11 @@ class Capture:
             return None
         return self.indexes - self.trigger_index
 
-    def to_csv(self, path: StrPath, sample_period: Optional[float] = None) -> None:
-        """Write the capture to ``path`` in the format ``orv31t record`` writes
-        (``docs/capture-format.md``).
-
-        Comment lines starting with ``# `` give the settings; then a header
-        row and one row per value: ``index``, ``from_trigger`` (triggered
-        captures only), ``time`` (only when ``sample_period``, in seconds, is
-        given: the interval's unit is the instrument's own) and ``value``.
-        Values are written in the shortest form that reads back to the same
-        double. Reads back with ``numpy.loadtxt(path, delimiter=",",
-        skiprows=...)`` or ``pandas.read_csv(path, comment="#")``.
-        """
+    def _settings(self, sample_period: Optional[float]) -> List[Tuple[str, str]]:
+        """The header fields, in file order, shared by the CSV and the page."""
         if sample_period is not None and not float(sample_period) > 0:
             raise ValueError("sample_period must be a positive number of seconds")
-        settings = [
+        return [
             ("serial", "unknown" if self.serial is None else _number(self.serial)),
             ("device_type", _number(self.device_type)),
             ("clock_mode", _number(self.clock_mode)),
@@ -103,6 +95,30 @@ class Capture:
             ("library_version", __version__),
             ("writer", f"orv31t-python {__version__}"),
         ]
+
+    def to_html(self, path: StrPath, sample_period: Optional[float] = None) -> None:
+        """Write the capture to ``path`` as one self-contained HTML page, as
+        ``orv31t record --html`` does: a chart to zoom and pan with the mouse,
+        the trigger marked, a readout of index, time (when ``sample_period``,
+        in seconds, is given) and value, minimum, maximum and mean, and the
+        same header fields as :meth:`to_csv`. The page holds the values
+        exactly and loads nothing from the network (``docs/viewer.md``).
+        """
+        write_html(path, self._settings(sample_period), self.values)
+
+    def to_csv(self, path: StrPath, sample_period: Optional[float] = None) -> None:
+        """Write the capture to ``path`` in the format ``orv31t record`` writes
+        (``docs/capture-format.md``).
+
+        Comment lines starting with ``# `` give the settings; then a header
+        row and one row per value: ``index``, ``from_trigger`` (triggered
+        captures only), ``time`` (only when ``sample_period``, in seconds, is
+        given: the interval's unit is the instrument's own) and ``value``.
+        Values are written in the shortest form that reads back to the same
+        double. Reads back with ``numpy.loadtxt(path, delimiter=",",
+        skiprows=...)`` or ``pandas.read_csv(path, comment="#")``.
+        """
+        settings = self._settings(sample_period)
         columns = ["index"]
         if self.trigger_index is not None:
             columns.append("from_trigger")
