@@ -38,8 +38,13 @@ int FinishGnuplot(FILE *pipe) { return _pclose(pipe); }
 
 // The C library reports a pipe whose reader has gone as EINVAL; the system
 // error that it keeps in _doserrno says what happened (Windows gives
-// ERROR_NO_DATA, Wine ERROR_PIPE_NOT_CONNECTED).
+// ERROR_NO_DATA, Wine ERROR_PIPE_NOT_CONNECTED). Wine's 64-bit C library
+// keeps no system error for a write cut short that way: EINVAL alone on a
+// pipe means the same there.
 bool ReaderHasGone(int error) {
     const unsigned long cause = _doserrno;
-    return error == EPIPE || cause == ERROR_NO_DATA || cause == ERROR_BROKEN_PIPE || cause == ERROR_PIPE_NOT_CONNECTED;
+    if (error == EPIPE || cause == ERROR_NO_DATA || cause == ERROR_BROKEN_PIPE || cause == ERROR_PIPE_NOT_CONNECTED)
+        return true;
+    HANDLE output = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stdout)));
+    return error == EINVAL && cause == 0 && GetFileType(output) == FILE_TYPE_PIPE;
 }

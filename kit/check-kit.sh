@@ -6,8 +6,9 @@
 # find_package from the SDK folder, the simulator fault example built from the
 # SDK alone, the Python wheel installed offline, the links of the shipped
 # documents, stripped binaries with their debug information in the symbols
-# kit, and the driver kit's layout. Every check is made: a missing tool or a
-# missing kit is a failure.
+# kit, and the driver kit's layout; and for the x64 build (bin/x64, lib/x64,
+# sim/x64) its DLL's export table, a MinGW and an lld-link client run under
+# Wine. Every check is made: a missing tool or a missing kit is a failure.
 # Usage: kit/check-kit.sh DEST VERSION
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -99,6 +100,49 @@ if [ -n "$clang_tool" ] && [ -n "$lld_link" ]; then
     fi
 fi
 
+# The x64 build: its DLL, the import library for Microsoft's linker (plain
+# names), and a MinGW and a Microsoft-style client from the SDK folder alone.
+for file in bin/x64/ORV31T.dll bin/x64/orv31t.exe lib/x64/ORV31T.def lib/x64/libORV31T.dll.a lib/x64/ORV31T.lib \
+    sim/x64/ftd2xx.dll; do
+    [ -f "$sdk/$file" ] || fail "SDK lacks $file"
+done
+"$root/tests/check_exports.sh" "$sdk/bin/x64/ORV31T.dll" x86_64-w64-mingw32-objdump x64 >"$work/x64-exports.txt" 2>&1 ||
+    fail "the SDK's bin/x64/ORV31T.dll: $(cat "$work/x64-exports.txt")"
+if [ -n "$nm_tool" ]; then
+    symbols=$("$nm_tool" "$sdk/lib/x64/ORV31T.lib" 2>/dev/null | grep -c ' T __imp_ORV31T_[A-Za-z]*$')
+    [ "$symbols" -eq 13 ] || fail "lib/x64/ORV31T.lib has $symbols plain-name imports, expected 13"
+fi
+run=$work/x64-mingw
+mkdir -p "$run"
+cp "$sdk/bin/x64/ORV31T.dll" "$sdk/sim/x64/ftd2xx.dll" "$run/"
+if x86_64-w64-mingw32-gcc -Wall -Wextra -Werror -I"$sdk/include" "$sdk/examples/acquire.c" \
+    "$sdk/lib/x64/libORV31T.dll.a" -o "$run/acquire.exe" 2>"$work/x64-mingw-build.txt"; then
+    (cd "$run" && ORV31T_SIM_CONFIG=$sdk/sim/demo.ini timeout 120 "$root/scripts/wine-run" acquire.exe 2.5 \
+        >"$work/x64-mingw-out.txt" 2>&1 </dev/null)
+    status=$?
+    [ $status -eq 0 ] || fail "acquire.exe (x64, MinGW) exit status $status: $(cat "$work/x64-mingw-out.txt")"
+    grep -q "trigger valid 1, trigger index 167, 2167 samples" "$work/x64-mingw-out.txt" ||
+        fail "acquire.exe (x64, MinGW) output: $(cat "$work/x64-mingw-out.txt")"
+else
+    fail "acquire.c does not build against the SDK's x64 library: $(cat "$work/x64-mingw-build.txt")"
+fi
+if [ -n "$clang_tool" ] && [ -n "$lld_link" ]; then
+    run=$work/x64-msvc
+    mkdir -p "$run"
+    cp "$sdk/bin/x64/ORV31T.dll" "$sdk/sim/x64/ftd2xx.dll" "$run/"
+    if "$clang_tool" --target=x86_64-pc-windows-msvc -ffreestanding -O1 -Wall -Werror -I"$sdk/include" \
+        -c "$root/kit/msvc_client.c" -o "$work/x64-msvc_client.obj" 2>"$work/x64-msvc-build.txt" &&
+        "$lld_link" /nologo /entry:Start /subsystem:console /nodefaultlib "$work/x64-msvc_client.obj" \
+            "$sdk/lib/x64/ORV31T.lib" /out:"$run/msvc_client.exe" 2>>"$work/x64-msvc-build.txt"; then
+        (cd "$run" && ORV31T_SIM_CONFIG=$sdk/sim/demo.ini timeout 120 "$root/scripts/wine-run" msvc_client.exe \
+            >"$work/x64-msvc-out.txt" 2>&1 </dev/null)
+        status=$?
+        [ $status -eq 0 ] || fail "msvc_client.exe (x64, lib/x64/ORV31T.lib) exit status $status"
+    else
+        fail "msvc_client does not link against lib/x64/ORV31T.lib: $(cat "$work/x64-msvc-build.txt")"
+    fi
+fi
+
 # CMake client, cross-compiled with MinGW, finding the package from the SDK
 # folder alone.
 run=$work/cmake
@@ -167,6 +211,8 @@ while IFS= read -r -d '' binary; do binaries+=("$binary"); done < <(find "$sdk" 
 [ ${#binaries[@]} -gt 0 ] || fail "no binaries in the kits"
 for binary in "${binaries[@]}"; do
     relative=${binary#"$dest"/}
+    objdump=i686-w64-mingw32-objdump
+    [[ $relative != */x64/* ]] || objdump=x86_64-w64-mingw32-objdump
     headers=$("$objdump" -h "$binary")
     if grep -q ' \.debug_' <<<"$headers"; then fail "$relative keeps debug sections"; fi
     grep -q ' \.gnu_debuglink ' <<<"$headers" || fail "$relative names no debug file"
@@ -181,11 +227,12 @@ done
 version_test=$root/build/win32/bin/version_resource_test.exe
 if [ -f "$version_test" ]; then
     (cd "$sdk" && timeout 120 "$root/scripts/wine-run" "$version_test" bin/ORV31T.dll bin/orv31t.exe sim/ftd2xx.dll \
+        bin/x64/ORV31T.dll bin/x64/orv31t.exe sim/x64/ftd2xx.dll \
         >"$work/version-out.txt" 2>&1 </dev/null) || fail "version resources of the SDK: $(cat "$work/version-out.txt")"
 else
     fail "$version_test is missing (make win32)"
 fi
-"$root/tests/check_exports.sh" "$sdk/bin/ORV31T.dll" "$objdump" >"$work/exports.txt" 2>&1 ||
+"$root/tests/check_exports.sh" "$sdk/bin/ORV31T.dll" i686-w64-mingw32-objdump x86 >"$work/exports.txt" 2>&1 ||
     fail "the SDK's ORV31T.dll: $(cat "$work/exports.txt")"
 
 # Driver kit layout.

@@ -1,6 +1,7 @@
-/* A client linked the way Microsoft's linker links it: against lib/ORV31T.lib
- * (COFF short imports of the decorated stdcall names). It uses no C runtime,
- * so that it links without one; the exit code tells what failed. */
+/* A client linked the way Microsoft's linker links it: against
+ * lib/<arch>/ORV31T.lib (COFF short imports: of the decorated stdcall names
+ * for x86, of the plain names for x64). It uses no C runtime, so that it
+ * links without one; the exit code tells what failed. */
 #include "ORV31T.h"
 
 int _fltused = 0; /* the compiler's marker for floating-point use */

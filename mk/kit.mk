@@ -1,14 +1,14 @@
 # The SDK and the driver kit (scripts/kit), and their check.
 .PHONY: kit test-kit
 
-kit: native win32
+kit: native win32 win64
 	@scripts/kit
 
 # Lays the SDK and the driver kit out under build/win32/kit-test and checks
 # them: a client built from the SDK folder alone must link and run under Wine
 # against the simulator, and the driver kit must hold its programs.
 KIT_TEST_DIR := build/win32/kit-test
-test-kit: win32
+test-kit: win32 win64
 	@scripts/wine-prefix
 	@rm -rf $(KIT_TEST_DIR)
 	@scripts/kit --dest $(KIT_TEST_DIR)

@@ -8,8 +8,9 @@ tree, or the wheel of the SDK). Try it on the simulator, from a checkout after
     ORV31T_SIM_CONFIG=examples/sim/demo.ini ORV31T_LIBRARY=build/native/bin/libORV31T.so \\
         python3 examples/python/acquire.py
 
-On Windows, with ORV31T.dll beside the package or on the DLL search path and a
-32-bit Python: ``py -3-32 examples\\python\\acquire.py --serial 1001``.
+On Windows, with the ORV31T.dll of the Python's architecture (x86 or x64)
+beside the package or on the DLL search path:
+``py examples\\python\\acquire.py --serial 1001``.
 """
 
 from __future__ import annotations

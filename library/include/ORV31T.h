@@ -3,7 +3,9 @@
  * Thirteen functions, each returning an ORV31T_RESULT. Data come back through
  * pointer arguments, which are written only when the call returns ORV31T_OK.
  * On 32-bit Windows every function uses the __stdcall convention and is
- * exported under its plain name with a fixed ordinal (see ORV31T.def).
+ * exported under its plain name with a fixed ordinal (see ORV31T.def). The
+ * 64-bit Windows DLL exports the same plain names at the same ordinals; x64
+ * has one calling convention, so __stdcall changes nothing there.
  *
  * A device handle is an index into the calling thread's table of open
  * instruments: it means nothing on another thread.

@@ -8,8 +8,8 @@
         print(capture.trigger_index, capture.values[capture.trigger_index])
         capture.to_csv("capture.csv")
 
-The library is ``ORV31T.dll`` (32-bit, stdcall; needs a 32-bit Python) on
-Windows and ``libORV31T.so`` on Linux; :func:`library_candidates` says where
+The library is ``ORV31T.dll`` on Windows (the x86 or the x64 build, matching
+the Python) and ``libORV31T.so`` on Linux; :func:`library_candidates` says where
 it is looked for. Pass ``library=`` a path or a :class:`Library` to choose
 one. An :class:`Instrument` must be used from the thread that created it.
 Samples come back as numpy arrays: the package needs numpy.

@@ -1,8 +1,9 @@
 """Finding, loading and binding the ORV31T shared library.
 
-On Windows the library is the 32-bit ``ORV31T.dll`` whose thirteen exports use
-the stdcall convention, so it is loaded with :class:`ctypes.WinDLL` (from a
-32-bit Python). Elsewhere it is ``libORV31T.so``, loaded with
+On Windows the library is ``ORV31T.dll``, loaded with :class:`ctypes.WinDLL`
+(its exports use the stdcall convention on 32-bit Windows), in the build that
+matches the interpreter: the x86 DLL in a 32-bit Python, the x64 DLL in a
+64-bit one. Elsewhere it is ``libORV31T.so``, loaded with
 :class:`ctypes.CDLL`. Where it is looked for: :func:`library_candidates`. Every export is declared with its exact argument and
 result types; :class:`Library` wraps each in a method that turns a failing
 result code into :class:`Orv31tError`.
@@ -115,13 +116,25 @@ def _int_arg(value: int, low: int, high: int, code: ResultCode, call: str) -> in
     return number
 
 
+def windows_architecture() -> str:
+    """``"x64"`` in a 64-bit Python, ``"x86"`` in a 32-bit one.
+
+    A process loads only a DLL of its own architecture, so this names the
+    ORV31T.dll to use (in the SDK: ``bin/x64``, or ``bin`` for x86), whatever
+    the architecture of Windows itself.
+    """
+    return "x64" if struct.calcsize("P") == 8 else "x86"
+
+
 def library_candidates() -> List[str]:
     """Where the library is looked for when no path is given, in order.
 
     1. the file named by the ``ORV31T_LIBRARY`` environment variable (only it,
        when set; on any system);
     2. Windows: ``ORV31T.dll`` inside the ``orv31t`` package folder, then in
-       the folder that holds the package;
+       the folder that holds the package; in each first in the subfolder named
+       by :func:`windows_architecture` (``x64/ORV31T.dll``), then in the
+       folder itself;
     3. the plain file name, for the system loader: on Windows the DLL search
        path (the application's folder, the system folders and folders added
        with ``os.add_dll_directory``; not ``PATH`` from Python 3.8 on); on
@@ -137,7 +150,9 @@ def library_candidates() -> List[str]:
     candidates = []
     if IS_WINDOWS:
         here = Path(__file__).resolve().parent
-        candidates += [str(here / LIBRARY_FILE), str(here.parent / LIBRARY_FILE)]
+        arch = windows_architecture()
+        for place in (here, here.parent):
+            candidates += [str(place / arch / LIBRARY_FILE), str(place / LIBRARY_FILE)]
     candidates.append(LIBRARY_FILE)
     return candidates
 
@@ -396,12 +411,12 @@ def _load(target: str) -> ctypes.CDLL:
         try:
             return ctypes.WinDLL(target)  # type: ignore[attr-defined]
         except OSError as error:
-            if struct.calcsize("P") != 4:
-                raise OSError(
-                    f"cannot load {target!r} into a {struct.calcsize('P') * 8}-bit Python: "
-                    "ORV31T.dll is a 32-bit library, use a 32-bit (x86) Python"
-                ) from error
-            raise
+            arch = windows_architecture()
+            folder = "bin/x64" if arch == "x64" else "bin"
+            raise OSError(
+                f"cannot load {target!r}: {error}. A {struct.calcsize('P') * 8}-bit Python needs the {arch} "
+                f"ORV31T.dll ({folder} in the SDK) and an ftd2xx.dll of the same architecture"
+            ) from error
     # A D2XX library beside ORV31T is the one ORV31T was built against (the
     # simulator in a build tree); load it first so that it is found even
     # where the library carries no search path.

@@ -1,10 +1,11 @@
-"""What the package relies on in the 32-bit ORV31T.dll, checked without Windows.
+"""What the package relies on in the two ORV31T.dll builds, checked without Windows.
 
 There is no Windows Python on the build machine, so the WinDLL path cannot be
-run here. Instead: the DLL's export directory must carry every name the package
-binds, undecorated, at its ordinal; and on 32-bit Windows each function's
-arguments as the package declares them must fill exactly the stack bytes the
-stdcall function removes, or every call would corrupt the stack.
+run here. Instead: each DLL's export directory (x86 and x64) must carry every
+name the package binds, undecorated, at its ordinal; the package must look for
+the DLL of the interpreter's own architecture; and on 32-bit Windows each
+function's arguments as the package declares them must fill exactly the stack
+bytes the stdcall function removes, or every call would corrupt the stack.
 """
 
 from __future__ import annotations
@@ -13,14 +14,20 @@ import ctypes
 import re
 import struct
 from pathlib import Path
+from types import SimpleNamespace
 from typing import Dict
 
 import pytest
 
 import orv31t
+from orv31t import _library
 
 ROOT = Path(__file__).resolve().parents[2]
-DLL = ROOT / "build" / "win32" / "bin" / "ORV31T.dll"
+# Architecture: (the build's DLL, its PE machine field).
+DLLS = {
+    "x86": (ROOT / "build" / "win32" / "bin" / "ORV31T.dll", 0x14C),
+    "x64": (ROOT / "build" / "win64" / "bin" / "ORV31T.dll", 0x8664),
+}
 DEF = ROOT / "library" / "ORV31T.def"
 
 
@@ -64,10 +71,13 @@ def pe_exports(image: bytes) -> "tuple[int, Dict[str, int]]":
     return machine, exports
 
 
-@pytest.mark.skipif(not DLL.is_file(), reason="no 32-bit Windows build (run `make win32`)")
-def test_dll_exports_what_the_package_binds() -> None:
-    machine, exports = pe_exports(DLL.read_bytes())
-    assert machine == 0x14C  # i386: needs a 32-bit Python
+@pytest.mark.parametrize("arch", sorted(DLLS))
+def test_dll_exports_what_the_package_binds(arch: str) -> None:
+    dll, expected_machine = DLLS[arch]
+    if not dll.is_file():
+        pytest.skip(f"no {arch} Windows build (run `make win32 win64`)")
+    machine, exports = pe_exports(dll.read_bytes())
+    assert machine == expected_machine
     bound = {name: export.ordinal for name, export in orv31t.EXPORTS.items()}
     assert len(bound) == 13
     assert {name: exports.get(name) for name in bound} == bound
@@ -90,3 +100,22 @@ def test_declared_arguments_fill_the_stdcall_frames() -> None:
     assert set(decorated) == set(orv31t.EXPORTS)
     for name, export in orv31t.EXPORTS.items():
         assert (stdcall_bytes(export.argtypes), export.ordinal) == decorated[name], name
+
+
+@pytest.mark.parametrize("pointer_size, arch", [(4, "x86"), (8, "x64")])
+def test_windows_looks_for_the_dll_of_the_interpreters_architecture(
+    monkeypatch: pytest.MonkeyPatch, pointer_size: int, arch: str
+) -> None:
+    monkeypatch.delenv(orv31t.LIBRARY_ENV, raising=False)
+    monkeypatch.setattr(_library, "IS_WINDOWS", True)
+    monkeypatch.setattr(_library, "LIBRARY_FILE", "ORV31T.dll")
+    monkeypatch.setattr(_library, "struct", SimpleNamespace(calcsize=lambda code: {"P": pointer_size}[code]))
+    package = Path(_library.__file__).resolve().parent
+    assert _library.windows_architecture() == arch
+    assert orv31t.library_candidates() == [
+        str(package / arch / "ORV31T.dll"),
+        str(package / "ORV31T.dll"),
+        str(package.parent / arch / "ORV31T.dll"),
+        str(package.parent / "ORV31T.dll"),
+        "ORV31T.dll",
+    ]
