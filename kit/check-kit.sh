@@ -7,8 +7,9 @@
 # SDK alone, the Python wheel installed offline, the links of the shipped
 # documents, stripped binaries with their debug information in the symbols
 # kit, and the driver kit's layout; and for the x64 build (bin/x64, lib/x64,
-# sim/x64) its DLL's export table, a MinGW and an lld-link client run under
-# Wine. Every check is made: a missing tool or a missing kit is a failure.
+# sim/x64) its DLL's export table, a MinGW, an lld-link and a CMake client and
+# the fault example run under Wine. Every check is made: a missing tool or a
+# missing kit is a failure.
 # Usage: kit/check-kit.sh DEST VERSION
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -103,7 +104,7 @@ fi
 # The x64 build: its DLL, the import library for Microsoft's linker (plain
 # names), and a MinGW and a Microsoft-style client from the SDK folder alone.
 for file in bin/x64/ORV31T.dll bin/x64/orv31t.exe lib/x64/ORV31T.def lib/x64/libORV31T.dll.a lib/x64/ORV31T.lib \
-    sim/x64/ftd2xx.dll; do
+    lib/cmake/ORV31T-x64/ORV31TConfig.cmake sim/x64/ftd2xx.dll sim/lib/x64/libftd2xx.dll.a; do
     [ -f "$sdk/$file" ] || fail "SDK lacks $file"
 done
 "$root/tests/check_exports.sh" "$sdk/bin/x64/ORV31T.dll" x86_64-w64-mingw32-objdump x64 >"$work/x64-exports.txt" 2>&1 ||
@@ -143,39 +144,52 @@ if [ -n "$clang_tool" ] && [ -n "$lld_link" ]; then
     fi
 fi
 
-# CMake client, cross-compiled with MinGW, finding the package from the SDK
-# folder alone.
-run=$work/cmake
-mkdir -p "$run"
-cp "$sdk/bin/ORV31T.dll" "$sdk/sim/ftd2xx.dll" "$run/"
-if cmake -S "$sdk/examples/client" -B "$work/cmake-build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/i686-w64-mingw32.cmake" \
-    -DCMAKE_PREFIX_PATH="$sdk" >"$work/cmake-build.txt" 2>&1 &&
-    cmake --build "$work/cmake-build" >>"$work/cmake-build.txt" 2>&1; then
-    cp "$work/cmake-build/acquire.exe" "$run/"
-    (cd "$run" && ORV31T_SIM_CONFIG=$sdk/sim/demo.ini timeout 120 "$root/scripts/wine-run" acquire.exe 2.5 \
-        >"$work/cmake-out.txt" 2>&1 </dev/null)
-    status=$?
-    [ $status -eq 0 ] || fail "acquire.exe (CMake, SDK) exit status $status: $(cat "$work/cmake-out.txt")"
-    grep -q "trigger valid 1, trigger index 167, 2167 samples" "$work/cmake-out.txt" ||
-        fail "acquire.exe (CMake, SDK) output: $(cat "$work/cmake-out.txt")"
-else
-    fail "find_package(ORV31T) from the SDK: $(cat "$work/cmake-build.txt")"
-fi
-
-# The simulator's control interface from the SDK alone: the fault example.
-run=$work/sim-fault
-mkdir -p "$run"
-cp "$sdk/bin/ORV31T.dll" "$sdk/sim/ftd2xx.dll" "$run/"
-if i686-w64-mingw32-gcc -Wall -Wextra -Werror -I"$sdk/include" -I"$sdk/sim/include" "$sdk/examples/sim_fault.c" \
-    "$sdk/lib/libORV31T.dll.a" "$sdk/sim/lib/libftd2xx.dll.a" -o "$run/sim_fault.exe" 2>"$work/sim-fault-build.txt"; then
-    (cd "$run" && timeout 120 "$root/scripts/wine-run" sim_fault.exe >"$work/sim-fault-out.txt" 2>&1 </dev/null)
-    status=$?
-    [ $status -eq 0 ] || fail "sim_fault.exe (SDK) exit status $status: $(cat "$work/sim-fault-out.txt")"
-    grep -q "short read during the readout: ORV31T_TRANSFER_INCOMPLETE" "$work/sim-fault-out.txt" ||
-        fail "sim_fault.exe (SDK) output: $(cat "$work/sim-fault-out.txt")"
-else
-    fail "sim_fault.c does not build against the SDK: $(cat "$work/sim-fault-build.txt")"
-fi
+# For each architecture: a CMake client, cross-compiled with MinGW, finding
+# the package of its architecture from the SDK folder alone (both packages lie
+# under lib/cmake/), and the simulator's control interface from the SDK alone
+# (the fault example), both run under Wine.
+check_cmake_client() { # arch toolchain package-dir bin-dir sim-dir
+    local arch=$1 toolchain=$2 package=$3 bin=$4 sim=$5
+    local run=$work/cmake-$arch build_dir=$work/cmake-build-$arch log=$work/cmake-$arch-build.txt
+    local out=$work/cmake-$arch-out.txt status
+    mkdir -p "$run"
+    cp "$sdk/$bin/ORV31T.dll" "$sdk/$sim/ftd2xx.dll" "$run/"
+    if cmake -S "$sdk/examples/client" -B "$build_dir" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/$toolchain.cmake" \
+        -DCMAKE_PREFIX_PATH="$sdk" >"$log" 2>&1 &&
+        cmake --build "$build_dir" >>"$log" 2>&1; then
+        grep -qxF "ORV31T_DIR:PATH=$sdk/$package" "$build_dir/CMakeCache.txt" ||
+            fail "find_package(ORV31T) ($arch) took $(grep '^ORV31T_DIR:' "$build_dir/CMakeCache.txt"), not $package"
+        cp "$build_dir/acquire.exe" "$run/"
+        (cd "$run" && ORV31T_SIM_CONFIG=$sdk/sim/demo.ini timeout 120 "$root/scripts/wine-run" acquire.exe 2.5 \
+            >"$out" 2>&1 </dev/null)
+        status=$?
+        [ $status -eq 0 ] || fail "acquire.exe (CMake, SDK, $arch) exit status $status: $(cat "$out")"
+        grep -q "trigger valid 1, trigger index 167, 2167 samples" "$out" ||
+            fail "acquire.exe (CMake, SDK, $arch) output: $(cat "$out")"
+    else
+        fail "find_package(ORV31T) from the SDK ($arch): $(cat "$log")"
+    fi
+}
+check_sim_fault() { # arch compiler bin-dir lib-dir sim-dir sim-lib-dir
+    local arch=$1 compiler=$2 bin=$3 lib=$4 sim=$5 sim_lib=$6
+    local run=$work/sim-fault-$arch log=$work/sim-fault-$arch-build.txt out=$work/sim-fault-$arch-out.txt status
+    mkdir -p "$run"
+    cp "$sdk/$bin/ORV31T.dll" "$sdk/$sim/ftd2xx.dll" "$run/"
+    if "$compiler" -Wall -Wextra -Werror -I"$sdk/include" -I"$sdk/sim/include" "$sdk/examples/sim_fault.c" \
+        "$sdk/$lib/libORV31T.dll.a" "$sdk/$sim_lib/libftd2xx.dll.a" -o "$run/sim_fault.exe" 2>"$log"; then
+        (cd "$run" && timeout 120 "$root/scripts/wine-run" sim_fault.exe >"$out" 2>&1 </dev/null)
+        status=$?
+        [ $status -eq 0 ] || fail "sim_fault.exe (SDK, $arch) exit status $status: $(cat "$out")"
+        grep -q "short read during the readout: ORV31T_TRANSFER_INCOMPLETE" "$out" ||
+            fail "sim_fault.exe (SDK, $arch) output: $(cat "$out")"
+    else
+        fail "sim_fault.c does not build against the SDK ($arch): $(cat "$log")"
+    fi
+}
+check_cmake_client x86 i686-w64-mingw32 lib/cmake/ORV31T bin sim
+check_cmake_client x64 x86_64-w64-mingw32 lib/cmake/ORV31T-x64 bin/x64 sim/x64
+check_sim_fault x86 i686-w64-mingw32-gcc bin lib sim sim/lib
+check_sim_fault x64 x86_64-w64-mingw32-gcc bin/x64 lib/x64 sim/x64 sim/lib/x64
 
 # The Python wheel: installs offline into a fresh environment, with the version.
 if /usr/bin/python3 -m venv --system-site-packages "$work/venv" >"$work/wheel.txt" 2>&1 &&
