@@ -27,5 +27,5 @@ python-venv: native
 
 # Run from build/python so that nothing of the source tree is importable.
 test-python: native python-venv
-	cd $(PYTHON_DIR) && ORV31T_LIBRARY=$(CURDIR)/build/native/bin/libORV31T.so PYTHONDONTWRITEBYTECODE=1 \
+	cd $(PYTHON_DIR) && ORV31T_LIBRARY=$(CURDIR)/build/native/bin/libORV31T.so PYTHONDONTWRITEBYTECODE=1 ORV31T_REQUIRE_BUILDS=1 \
 		venv/bin/python -m pytest -q -p no:cacheprovider --rootdir=$(CURDIR)/python $(CURDIR)/python/tests

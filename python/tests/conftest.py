@@ -117,6 +117,14 @@ class Sim:
         return getattr(self.lib, "OrvSim_" + name)
 
 
+def missing_build(reason: str) -> None:
+    """Skips a test whose build is missing; under `make test`
+    (ORV31T_REQUIRE_BUILDS=1) every build is there, so that is a failure."""
+    if os.environ.get("ORV31T_REQUIRE_BUILDS") == "1":
+        pytest.fail(reason)
+    pytest.skip(reason)
+
+
 def _library_path() -> Path:
     named = os.environ.get(orv31t.LIBRARY_ENV)
     return Path(named) if named else ROOT / "build" / "native" / "bin" / "libORV31T.so"
@@ -126,7 +134,7 @@ def _library_path() -> Path:
 def library_path() -> Path:
     path = _library_path()
     if not path.is_file():
-        pytest.skip(f"no native build at {path} (run `make native`)")
+        missing_build(f"no native build at {path} (run `make native`)")
     return path
 
 

@@ -44,7 +44,8 @@ def test_values_come_back_bit_for_bit(tmp_path):
 
 
 def test_numpy_values_and_empty_capture(tmp_path):
-    numpy = pytest.importorskip("numpy")
+    import numpy
+
     values = numpy.array([1.0, -2.5, math.nan, 3e-300])
     _html.write_html(tmp_path / "n.html", [], values)
     assert bits(embedded(tmp_path / "n.html")[1]) == bits(values.tolist())

@@ -20,6 +20,7 @@ from typing import Dict
 import pytest
 
 import orv31t
+from conftest import missing_build
 from orv31t import _library
 
 ROOT = Path(__file__).resolve().parents[2]
@@ -75,7 +76,7 @@ def pe_exports(image: bytes) -> "tuple[int, Dict[str, int]]":
 def test_dll_exports_what_the_package_binds(arch: str) -> None:
     dll, expected_machine = DLLS[arch]
     if not dll.is_file():
-        pytest.skip(f"no {arch} Windows build (run `make win32 win64`)")
+        missing_build(f"no {arch} Windows build (run `make win32 win64`)")
     machine, exports = pe_exports(dll.read_bytes())
     assert machine == expected_machine
     bound = {name: export.ordinal for name, export in orv31t.EXPORTS.items()}
@@ -91,7 +92,6 @@ def stdcall_bytes(argtypes) -> int:
     )
 
 
-@pytest.mark.skipif(not DEF.is_file(), reason="no export definition file")
 def test_declared_arguments_fill_the_stdcall_frames() -> None:
     decorated = dict(
         (name, (int(size), int(ordinal)))
