@@ -65,21 +65,5 @@ int WriteCsv(const Capture &capture, const OutputTarget &target) {
         fprintf(stderr, "orv31t: cannot write standard output: %s\n", strerror(errno));
         return kExitFailure;
     }
-    FILE *file = fopen(target.path.c_str(), "wb");
-    if (file == nullptr) {
-        fprintf(stderr, "orv31t: cannot write %s: %s\n", target.path.c_str(), strerror(errno));
-        return kExitFailure;
-    }
-    bool written = WriteAll(file, capture);
-    int error = errno;
-    if (fclose(file) != 0 && written) {
-        written = false;
-        error = errno;
-    }
-    if (!written) {
-        fprintf(stderr, "orv31t: cannot write %s: %s\n", target.path.c_str(), strerror(error));
-        remove(target.path.c_str());
-        return kExitFailure;
-    }
-    return kExitOk;
+    return WriteFile(target.path, WriteAll, capture);
 }

@@ -1,5 +1,30 @@
 #include "outputs.h"
 
+#include <errno.h>
+#include <string.h>
+
+#include "results.h"
+
+int WriteFile(const std::string &path, bool (*write)(FILE *file, const Capture &capture), const Capture &capture) {
+    FILE *file = fopen(path.c_str(), "wb");
+    if (file == nullptr) {
+        fprintf(stderr, "orv31t: cannot write %s: %s\n", path.c_str(), strerror(errno));
+        return kExitFailure;
+    }
+    bool written = write(file, capture);
+    int error = errno;
+    if (fclose(file) != 0 && written) {
+        written = false;
+        error = errno;
+    }
+    if (!written) {
+        fprintf(stderr, "orv31t: cannot write %s: %s\n", path.c_str(), strerror(error));
+        remove(path.c_str());
+        return kExitFailure;
+    }
+    return kExitOk;
+}
+
 const std::vector<OutputFormat> &OutputFormats() {
     static const std::vector<OutputFormat> formats = {
         {"--out", "FILE",

@@ -3,6 +3,8 @@
 // format is a writer in a file of its own plus one entry in outputs.cpp.
 #pragma once
 
+#include <stdio.h>
+
 #include <string>
 #include <vector>
 
@@ -26,6 +28,11 @@ struct OutputFormat {
 // The formats, in the order of their options. The first one, the CSV, goes
 // to standard output when none of its option is given.
 const std::vector<OutputFormat> &OutputFormats();
+
+// Writes a file through `write` (which returns false on a write error, with
+// errno set): reports a failure on standard error, removes what was begun,
+// and returns an exit status.
+int WriteFile(const std::string &path, bool (*write)(FILE *file, const Capture &capture), const Capture &capture);
 
 // The writers.
 int WriteCsv(const Capture &capture, const OutputTarget &target);
