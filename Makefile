@@ -50,7 +50,7 @@ bench: native
 	build/native/bin/orv31t_bench
 
 format:
-	find library simulator tests tools examples bench cli -name '*.cpp' -o -name '*.h' -o -name '*.c' | xargs clang-format -i
+	find library simulator tests tools examples bench cli viewer -name '*.cpp' -o -name '*.h' -o -name '*.c' | xargs clang-format -i
 
 clean:
 	rm -rf build dist

@@ -10,8 +10,8 @@
 #include "results.h"
 
 DeviceLimits LimitsOfType(uint8_t deviceType) {
-    if (deviceType == 1) return {40, 0x200000, 0x80000};
-    return {10, 0x200000, 0x200000};
+    if (deviceType == 1) return {ORV31T_MIN_INTERVAL_TYPE1, ORV31T_MAX_INTERVAL, ORV31T_MEMORY_SIZE_TYPE1};
+    return {ORV31T_MIN_INTERVAL_TYPE0, ORV31T_MAX_INTERVAL, ORV31T_MEMORY_SIZE_TYPE0};
 }
 
 int OpenInstrument(const Options &options, ORV31T_HANDLE *handle, bool *serialKnown, int32_t *serial) {

@@ -16,9 +16,9 @@ const char *ToolVersion() { return ORV31T_VERSION; }
 
 namespace {
 
-constexpr long kMaxCount = 0x200000;  // sample memory of the largest device type
-constexpr long kMaxInterval = 0x200000;
-constexpr long kMaxSetting = 65536;
+constexpr long kMaxCount = ORV31T_MEMORY_SIZE_TYPE0;  // sample memory of the largest device type
+constexpr long kMaxInterval = ORV31T_MAX_INTERVAL;
+constexpr long kMaxSetting = ORV31T_TRIGGER_SETTING_MAX;
 
 // Whole numbers only, in decimal, the whole text being the number.
 CLI::Validator WholeNumber(long low, long high) {
@@ -135,7 +135,7 @@ int ParseCommandLine(int argc, char **argv, Options *options) {
         ->add_option("--count", options->count,
                      "samples to record (default 1000; a type-1 instrument holds at most 524288);\n"
                      "with a trigger, the samples from the trigger on")
-        ->check(WholeNumber(1, kMaxCount))
+        ->check(WholeNumber(ORV31T_MIN_COUNT, kMaxCount))
         ->type_name("N");
     record
         ->add_option("--interval", options->interval,
@@ -144,11 +144,11 @@ int ParseCommandLine(int argc, char **argv, Options *options) {
         ->check(WholeNumber(1, kMaxInterval))
         ->type_name("N");
     record->add_option("--clock", clockMode, "clock mode 0, 1 or 2 (default 0)")
-        ->check(WholeNumber(0, 2))
+        ->check(WholeNumber(0, ORV31T_CLOCK_MODE_MAX))
         ->type_name("M");
     CLI::Option *trigger =
         record->add_option("--trigger", triggerKind, "arm a trigger of kind 0 to 5 instead of free-running")
-            ->check(WholeNumber(0, 5))
+            ->check(WholeNumber(0, ORV31T_TRIGGER_KIND_MAX))
             ->type_name("KIND");
     record
         ->add_option("--level", options->triggerLevel,
@@ -157,7 +157,7 @@ int ParseCommandLine(int argc, char **argv, Options *options) {
         ->type_name("VALUE")
         ->needs(trigger);
     record->add_option("--setting", options->triggerSetting, "trigger setting (default 1)")
-        ->check(WholeNumber(1, kMaxSetting))
+        ->check(WholeNumber(ORV31T_TRIGGER_SETTING_MIN, kMaxSetting))
         ->type_name("N")
         ->needs(trigger);
     record

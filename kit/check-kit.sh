@@ -67,39 +67,46 @@ if [ -n "$nm_tool" ]; then
     [ "$symbols" -eq 13 ] || fail "ORV31T.lib has $symbols decorated imports, expected 13"
 fi
 
-# MinGW client from the SDK folder alone: the SDK's own acquire example.
-run=$work/mingw
-mkdir -p "$run"
-cp "$sdk/bin/ORV31T.dll" "$sdk/sim/ftd2xx.dll" "$run/"
-if i686-w64-mingw32-gcc -Wall -Wextra -Werror -I"$sdk/include" "$sdk/examples/acquire.c" \
-    "$sdk/lib/libORV31T.dll.a" -o "$run/acquire.exe" 2>"$work/mingw-build.txt"; then
-    (cd "$run" && ORV31T_SIM_CONFIG=$sdk/sim/demo.ini timeout 120 "$root/scripts/wine-run" acquire.exe 2.5 \
-        >"$work/mingw-out.txt" 2>&1 </dev/null)
-    status=$?
-    [ $status -eq 0 ] || fail "acquire.exe (MinGW, SDK) exit status $status: $(cat "$work/mingw-out.txt")"
-    grep -q "trigger valid 1, trigger index 167, 2167 samples" "$work/mingw-out.txt" ||
-        fail "acquire.exe (MinGW, SDK) output: $(cat "$work/mingw-out.txt")"
-else
-    fail "acquire.c does not build against the SDK: $(cat "$work/mingw-build.txt")"
-fi
-
-# Microsoft-style link against ORV31T.lib.
-if [ -n "$clang_tool" ] && [ -n "$lld_link" ]; then
-    run=$work/msvc
+# For each architecture, from the SDK folder alone: a MinGW client (the SDK's
+# own acquire example) and a Microsoft-style client (clang and lld-link
+# against ORV31T.lib), both run under Wine beside the simulated ftd2xx.dll.
+check_mingw_client() { # arch compiler bin-dir lib-dir sim-dir
+    local arch=$1 compiler=$2 bin=$3 lib=$4 sim=$5
+    local run=$work/mingw-$arch log=$work/mingw-$arch-build.txt out=$work/mingw-$arch-out.txt status
     mkdir -p "$run"
-    cp "$sdk/bin/ORV31T.dll" "$sdk/sim/ftd2xx.dll" "$run/"
-    if "$clang_tool" --target=i686-pc-windows-msvc -ffreestanding -O1 -Wall -Werror -I"$sdk/include" \
-        -c "$root/kit/msvc_client.c" -o "$work/msvc_client.obj" 2>"$work/msvc-build.txt" &&
-        "$lld_link" /nologo /entry:Start /subsystem:console /nodefaultlib "$work/msvc_client.obj" \
-            "$sdk/lib/ORV31T.lib" /out:"$run/msvc_client.exe" 2>>"$work/msvc-build.txt"; then
-        (cd "$run" && ORV31T_SIM_CONFIG=$sdk/sim/demo.ini timeout 120 "$root/scripts/wine-run" msvc_client.exe \
-            >"$work/msvc-out.txt" 2>&1 </dev/null)
+    cp "$sdk/$bin/ORV31T.dll" "$sdk/$sim/ftd2xx.dll" "$run/"
+    if "$compiler" -Wall -Wextra -Werror -I"$sdk/include" "$sdk/examples/acquire.c" \
+        "$sdk/$lib/libORV31T.dll.a" -o "$run/acquire.exe" 2>"$log"; then
+        (cd "$run" && ORV31T_SIM_CONFIG=$sdk/sim/demo.ini timeout 120 "$root/scripts/wine-run" acquire.exe 2.5 \
+            >"$out" 2>&1 </dev/null)
         status=$?
-        [ $status -eq 0 ] || fail "msvc_client.exe (ORV31T.lib) exit status $status"
+        [ $status -eq 0 ] || fail "acquire.exe (MinGW, SDK, $arch) exit status $status: $(cat "$out")"
+        grep -q "trigger valid 1, trigger index 167, 2167 samples" "$out" ||
+            fail "acquire.exe (MinGW, SDK, $arch) output: $(cat "$out")"
     else
-        fail "msvc_client does not link against ORV31T.lib: $(cat "$work/msvc-build.txt")"
+        fail "acquire.c does not build against the SDK ($arch): $(cat "$log")"
     fi
-fi
+}
+check_msvc_client() { # arch clang-target bin-dir lib-dir sim-dir
+    local arch=$1 target=$2 bin=$3 lib=$4 sim=$5
+    local run=$work/msvc-$arch log=$work/msvc-$arch-build.txt object=$work/msvc_client-$arch.obj status
+    [ -n "$clang_tool" ] && [ -n "$lld_link" ] || return 0 # already reported missing
+    mkdir -p "$run"
+    cp "$sdk/$bin/ORV31T.dll" "$sdk/$sim/ftd2xx.dll" "$run/"
+    if "$clang_tool" --target="$target" -ffreestanding -O1 -Wall -Werror -I"$sdk/include" \
+        -c "$root/kit/msvc_client.c" -o "$object" 2>"$log" &&
+        "$lld_link" /nologo /entry:Start /subsystem:console /nodefaultlib "$object" \
+            "$sdk/$lib/ORV31T.lib" /out:"$run/msvc_client.exe" 2>>"$log"; then
+        (cd "$run" && ORV31T_SIM_CONFIG=$sdk/sim/demo.ini timeout 120 "$root/scripts/wine-run" msvc_client.exe \
+            >"$work/msvc-$arch-out.txt" 2>&1 </dev/null)
+        status=$?
+        [ $status -eq 0 ] || fail "msvc_client.exe ($lib/ORV31T.lib, $arch) exit status $status"
+    else
+        fail "msvc_client does not link against $lib/ORV31T.lib ($arch): $(cat "$log")"
+    fi
+}
+check_mingw_client x86 i686-w64-mingw32-gcc bin lib sim
+check_msvc_client x86 i686-pc-windows-msvc bin lib sim
 
 # The x64 build: its DLL, the import library for Microsoft's linker (plain
 # names), and a MinGW and a Microsoft-style client from the SDK folder alone.
@@ -113,36 +120,8 @@ if [ -n "$nm_tool" ]; then
     symbols=$("$nm_tool" "$sdk/lib/x64/ORV31T.lib" 2>/dev/null | grep -c ' T __imp_ORV31T_[A-Za-z]*$')
     [ "$symbols" -eq 13 ] || fail "lib/x64/ORV31T.lib has $symbols plain-name imports, expected 13"
 fi
-run=$work/x64-mingw
-mkdir -p "$run"
-cp "$sdk/bin/x64/ORV31T.dll" "$sdk/sim/x64/ftd2xx.dll" "$run/"
-if x86_64-w64-mingw32-gcc -Wall -Wextra -Werror -I"$sdk/include" "$sdk/examples/acquire.c" \
-    "$sdk/lib/x64/libORV31T.dll.a" -o "$run/acquire.exe" 2>"$work/x64-mingw-build.txt"; then
-    (cd "$run" && ORV31T_SIM_CONFIG=$sdk/sim/demo.ini timeout 120 "$root/scripts/wine-run" acquire.exe 2.5 \
-        >"$work/x64-mingw-out.txt" 2>&1 </dev/null)
-    status=$?
-    [ $status -eq 0 ] || fail "acquire.exe (x64, MinGW) exit status $status: $(cat "$work/x64-mingw-out.txt")"
-    grep -q "trigger valid 1, trigger index 167, 2167 samples" "$work/x64-mingw-out.txt" ||
-        fail "acquire.exe (x64, MinGW) output: $(cat "$work/x64-mingw-out.txt")"
-else
-    fail "acquire.c does not build against the SDK's x64 library: $(cat "$work/x64-mingw-build.txt")"
-fi
-if [ -n "$clang_tool" ] && [ -n "$lld_link" ]; then
-    run=$work/x64-msvc
-    mkdir -p "$run"
-    cp "$sdk/bin/x64/ORV31T.dll" "$sdk/sim/x64/ftd2xx.dll" "$run/"
-    if "$clang_tool" --target=x86_64-pc-windows-msvc -ffreestanding -O1 -Wall -Werror -I"$sdk/include" \
-        -c "$root/kit/msvc_client.c" -o "$work/x64-msvc_client.obj" 2>"$work/x64-msvc-build.txt" &&
-        "$lld_link" /nologo /entry:Start /subsystem:console /nodefaultlib "$work/x64-msvc_client.obj" \
-            "$sdk/lib/x64/ORV31T.lib" /out:"$run/msvc_client.exe" 2>>"$work/x64-msvc-build.txt"; then
-        (cd "$run" && ORV31T_SIM_CONFIG=$sdk/sim/demo.ini timeout 120 "$root/scripts/wine-run" msvc_client.exe \
-            >"$work/x64-msvc-out.txt" 2>&1 </dev/null)
-        status=$?
-        [ $status -eq 0 ] || fail "msvc_client.exe (x64, lib/x64/ORV31T.lib) exit status $status"
-    else
-        fail "msvc_client does not link against lib/x64/ORV31T.lib: $(cat "$work/x64-msvc-build.txt")"
-    fi
-fi
+check_mingw_client x64 x86_64-w64-mingw32-gcc bin/x64 lib/x64 sim/x64
+check_msvc_client x64 x86_64-pc-windows-msvc bin/x64 lib/x64 sim/x64
 
 # For each architecture: a CMake client, cross-compiled with MinGW, finding
 # the package of its architecture from the SDK folder alone (both packages lie
@@ -219,7 +198,6 @@ done < <(find "$sdk" "$driver" -name '*.md' -print0 2>/dev/null)
 
 # Binaries stripped, their debug information in the symbols kit, and their
 # version resources (what the win32 build tests) kept by the stripping.
-objdump=i686-w64-mingw32-objdump
 binaries=()
 while IFS= read -r -d '' binary; do binaries+=("$binary"); done < <(find "$sdk" "$driver" -type f \( -name '*.dll' -o -name '*.exe' \) -not -path '*/dotnet/*' -print0 2>/dev/null)
 [ ${#binaries[@]} -gt 0 ] || fail "no binaries in the kits"
