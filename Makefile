@@ -10,16 +10,18 @@ all: native win32
 deps:
 	@scripts/ensure-deps
 
-native: deps
-	cmake --preset native >/dev/null
+# Each tree is configured once from its preset (again when the presets
+# change); CMake re-runs itself when a CMakeLists.txt changes.
+build/%/build.ninja: CMakePresets.json | deps
+	cmake --preset $* >/dev/null
+
+native: build/native/build.ninja
 	cmake --build build/native -j$(JOBS)
 
-native-asan: deps
-	cmake --preset native-asan >/dev/null
+native-asan: build/native-asan/build.ninja
 	cmake --build build/native-asan -j$(JOBS)
 
-win32: deps
-	cmake --preset win32 >/dev/null
+win32: build/win32/build.ninja
 	cmake --build build/win32 -j$(JOBS)
 
 test-native: native

@@ -17,9 +17,7 @@ VALGRIND := valgrind -q --leak-check=full --show-leak-kinds=definite,indirect,po
 TEST_STEPS += test-fuzz-short test-tsan test-leaks test-lint
 
 # libFuzzer with AddressSanitizer and UndefinedBehaviorSanitizer (clang).
-fuzz-build: deps
-	cmake -S . -B $(FUZZ_DIR) -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DORV31T_FUZZ=ON -DORV31T_SANITIZE=ON -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
+fuzz-build: $(FUZZ_DIR)/build.ninja
 	cmake --build $(FUZZ_DIR) -j$(JOBS) --target $(FUZZ_TARGETS)
 
 # Runs each target for $(1) seconds. New inputs go to build/fuzz/corpus/<target>
@@ -43,11 +41,7 @@ test-fuzz-short: fuzz-build
 
 # The thread stress test natively under ThreadSanitizer (the simulator runs
 # in-process, so its locking is checked too).
-tsan: deps
-	cmake -S . -B $(TSAN_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  "-DCMAKE_C_FLAGS=-fsanitize=thread -fno-omit-frame-pointer" \
-	  "-DCMAKE_CXX_FLAGS=-fsanitize=thread -fno-omit-frame-pointer" \
-	  -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread >/dev/null
+tsan: $(TSAN_DIR)/build.ninja
 	cmake --build $(TSAN_DIR) -j$(JOBS) --target stress_tests api_tests
 
 test-tsan: tsan
@@ -63,10 +57,12 @@ test-leaks: native
 	ORV31T_STRESS_MS=$(STRESS_MS_VALGRIND) $(VALGRIND) build/native/bin/stress_tests
 
 # clang-tidy (.clang-tidy) and cppcheck (.cppcheck-suppressions) over the
-# library, the simulator, the fuzz targets and the command-line tool.
+# library, the simulator, the fuzz targets and the command-line tool;
+# clang-tidy takes one file a process, $(JOBS) at a time.
+CLANG_TIDY_EACH = xargs -r -n1 -P$(JOBS) clang-tidy --quiet -p
 test-lint: native fuzz-build
-	clang-tidy -p build/native --quiet $(LINT_SOURCES)
-	clang-tidy -p $(FUZZ_DIR) --quiet fuzz/*.cpp
+	printf '%s\n' $(LINT_SOURCES) | $(CLANG_TIDY_EACH) build/native
+	printf '%s\n' fuzz/*.cpp | $(CLANG_TIDY_EACH) $(FUZZ_DIR)
 	cppcheck --enable=warning,performance,portability --std=c++17 --error-exitcode=1 --inline-suppr --quiet \
 	  --suppressions-list=.cppcheck-suppressions -D__linux__ -I library/include -I library/device \
 	  -I library/protocol -I simulator/include $(LINT_SOURCES) fuzz/*.cpp

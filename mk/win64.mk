@@ -6,8 +6,7 @@
 
 all: win64
 
-win64: deps
-	cmake --preset win64 >/dev/null
+win64: build/win64/build.ninja
 	cmake --build build/win64 -j$(JOBS)
 
 test-win64: win64
