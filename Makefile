@@ -30,6 +30,9 @@ test-native: native
 test-asan: native-asan
 	ctest --test-dir build/native-asan $(CTEST_FLAGS)
 
+# Each Windows tree's suite runs in a Wine prefix of its own, so that the two
+# can run side by side; other Wine steps share build/win32/wineprefix.
+test-win32: export ORV31T_WINEPREFIX = $(CURDIR)/build/win32/wineprefix
 test-win32: win32
 	@scripts/wine-prefix
 	ctest --test-dir build/win32 $(CTEST_FLAGS)

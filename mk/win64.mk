@@ -1,6 +1,6 @@
 # The 64-bit Windows build (library, simulator, clients and their tests; the
-# installer programs are 32-bit only), tested under Wine in the same prefix
-# as the 32-bit build. And one recording's calibrated values compared bit
+# installer programs are 32-bit only), tested under Wine in a prefix of its
+# own (build/win64/wineprefix). And one recording's calibrated values compared bit
 # for bit across the native, 32-bit and 64-bit builds.
 .PHONY: win64 test-win64 test-values
 
@@ -9,6 +9,7 @@ all: win64
 win64: build/win64/build.ninja
 	cmake --build build/win64 -j$(JOBS)
 
+test-win64: export ORV31T_WINEPREFIX = $(CURDIR)/build/win64/wineprefix
 test-win64: win64
 	@scripts/wine-prefix
 	ctest --test-dir build/win64 $(CTEST_FLAGS)
