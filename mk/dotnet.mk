@@ -12,9 +12,14 @@ DOTNET_RUN := LD_LIBRARY_PATH=$(CURDIR)/build/native/bin $(MONO) --debug
 TEST_STEPS += test-dotnet
 .PHONY: dotnet test-dotnet
 
-dotnet: deps
+# The capture page template comes from the native build (viewer/) and is
+# carried in the assembly as a resource.
+DOTNET_TEMPLATE := build/native/viewer/capture-template.html
+
+dotnet: native
 	@mkdir -p $(DOTNET_BUILD)
-	$(MCS) $(DOTNET_MCS_FLAGS) -target:library -doc:$(DOTNET_BUILD)/ORV31T.Net.xml \
+	$(MCS) $(DOTNET_MCS_FLAGS) -target:library -doc:$(DOTNET_BUILD)/ORV31T.Net.xml -r:System.Numerics.dll \
+		-resource:$(DOTNET_TEMPLATE),capture-template.html \
 		-out:$(DOTNET_BUILD)/ORV31T.Net.dll dotnet/ORV31T.Net/*.cs
 
 # The C example and the C# example print the same lines for the same

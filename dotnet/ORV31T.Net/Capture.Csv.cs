@@ -1,0 +1,391 @@
+// The capture as CSV, written exactly as orv31t writes it, and read back
+// from a file that orv31t, the Python package or this package wrote.
+using System;
+using System.Collections.Generic;
+using System.Globalization;
+using System.IO;
+using System.Text;
+
+namespace Orv31t
+{
+    public sealed partial class Capture
+    {
+        private const string FirstLine = "# ORV31T capture";
+        private static readonly Encoding FileEncoding = new UTF8Encoding(false, true);
+
+        /// <summary>
+        /// Writes the capture to <paramref name="path"/> in the format orv31t
+        /// writes (docs/capture-format.md), with the writer line
+        /// <see cref="WriterName"/>. A regular file is written to a temporary
+        /// file in the same folder that replaces it only once it is complete,
+        /// so a failed write leaves an existing file as it was; a target that
+        /// is not a regular file (a device, a FIFO) is written in place and
+        /// never removed.
+        /// </summary>
+        /// <exception cref="IOException">The file could not be written.</exception>
+        /// <exception cref="UnauthorizedAccessException">No permission to write there.</exception>
+        public void WriteCsv(string path)
+        {
+            SafeFile.Write(path, stream => WriteCsv(stream));
+        }
+
+        /// <summary>Writes the capture as CSV to <paramref name="stream"/> (UTF-8), which stays open.</summary>
+        public void WriteCsv(Stream stream)
+        {
+            if (stream == null) throw new ArgumentNullException("stream");
+            var writer = new StreamWriter(stream, FileEncoding, 65536);
+            WriteCsv(writer);
+            writer.Flush();
+        }
+
+        /// <summary>Writes the capture as CSV to <paramref name="writer"/>; lines end with "\n".</summary>
+        public void WriteCsv(TextWriter writer)
+        {
+            if (writer == null) throw new ArgumentNullException("writer");
+            var text = new StringBuilder(70000);
+            text.Append(FirstLine).Append('\n');
+            foreach (var field in HeaderFields(WriterName))
+            {
+                text.Append("# ").Append(field.Key).Append(": ").Append(field.Value).Append('\n');
+            }
+            text.Append(ColumnRow(Triggered, SamplePeriod.HasValue)).Append('\n');
+            var formatted = new NumberCache();
+            bool triggered = TriggerIndex.HasValue;
+            long trigger = TriggerIndex ?? 0;
+            bool timed = SamplePeriod.HasValue;
+            double period = SamplePeriod ?? 0.0;
+            for (int index = 0; index < values.Length; ++index)
+            {
+                text.Append(IntegerText(index));
+                if (triggered) text.Append(',').Append(IntegerText(index - trigger));
+                if (timed) text.Append(',').Append(DoubleText.Format(index * period));
+                text.Append(',').Append(formatted.Format(values[index])).Append('\n');
+                if (text.Length >= 60000)
+                {
+                    writer.Write(text.ToString());
+                    text.Clear();
+                }
+            }
+            writer.Write(text.ToString());
+        }
+
+        private static string ColumnRow(bool triggered, bool timed)
+        {
+            return "index" + (triggered ? ",from_trigger" : "") + (timed ? ",time" : "") + ",value";
+        }
+
+        /// <summary>
+        /// Reads a capture file that orv31t, the Python package or this package
+        /// wrote: the 15-line header, or the 14-line one of files without a unit
+        /// line, with or without the from_trigger and time columns. Every value
+        /// and every header field comes back as it was written, bit for bit.
+        /// </summary>
+        /// <exception cref="CaptureFormatException">The file is not such a capture;
+        /// the message and <see cref="CaptureFormatException.LineNumber"/> name the line.</exception>
+        /// <exception cref="IOException">The file could not be read.</exception>
+        public static Capture Load(string path)
+        {
+            if (path == null) throw new ArgumentNullException("path");
+            using (var reader = new StreamReader(path, FileEncoding, false, 65536))
+            {
+                return Load(reader, path);
+            }
+        }
+
+        /// <summary>Reads a capture from <paramref name="reader"/>, as <see cref="Load(string)"/> does.</summary>
+        public static Capture Load(TextReader reader)
+        {
+            if (reader == null) throw new ArgumentNullException("reader");
+            return Load(reader, null);
+        }
+
+        private static Capture Load(TextReader reader, string source)
+        {
+            var loader = new Loader(reader, source);
+            try
+            {
+                return loader.Read();
+            }
+            catch (DecoderFallbackException)
+            {
+                throw loader.Error("is not UTF-8 text");
+            }
+        }
+
+        // Formats each distinct value once: an instrument's samples take at
+        // most 65,536 values.
+        private sealed class NumberCache
+        {
+            private const int Largest = 65536;
+            private readonly Dictionary<long, string> texts = new Dictionary<long, string>();
+
+            public string Format(double value)
+            {
+                long bits = BitConverter.DoubleToInt64Bits(value);
+                string text;
+                if (texts.TryGetValue(bits, out text)) return text;
+                text = DoubleText.Format(value);
+                if (texts.Count < Largest) texts.Add(bits, text);
+                return text;
+            }
+        }
+
+        private sealed class Loader
+        {
+            private static readonly string[] Keys = {
+                "serial",        "device_type",   "clock_mode",   "interval",        "count",
+                "trigger_kind",  "trigger_level", "trigger_setting", "trigger_index", "sample_period",
+                "unit",          "recorded_utc",  "library_version", "writer",
+            };
+
+            private readonly TextReader reader;
+            private readonly string source;
+            private int lineNumber;
+
+            public Loader(TextReader reader, string source)
+            {
+                this.reader = reader;
+                this.source = source;
+            }
+
+            public CaptureFormatException Error(string problem)
+            {
+                string where = (source != null ? source + ": " : "") + "line " + lineNumber;
+                return new CaptureFormatException(where + " " + problem, lineNumber);
+            }
+
+            private string Next(string expected)
+            {
+                string line = reader.ReadLine();
+                ++lineNumber;
+                if (line == null) throw Error("is missing: the file ends before " + expected);
+                if (line.EndsWith("\r", StringComparison.Ordinal)) line = line.Substring(0, line.Length - 1);
+                return line;
+            }
+
+            public Capture Read()
+            {
+                if (Next("the header") != FirstLine) throw Error("is not \"" + FirstLine + "\"");
+                var fields = new Dictionary<string, string>();
+                var fieldLines = new Dictionary<string, int>();
+                string held = null; // a line read ahead, where a file has no unit line
+                foreach (string key in Keys)
+                {
+                    string line = held ?? Next("the \"" + key + "\" header line");
+                    held = null;
+                    string prefix = "# " + key + ": ";
+                    if (key == "unit" && !line.StartsWith(prefix, StringComparison.Ordinal))
+                    {
+                        // Files from before the unit line: the next key comes here.
+                        held = line;
+                        fields[key] = "none";
+                        fieldLines[key] = lineNumber;
+                        continue;
+                    }
+                    if (!line.StartsWith(prefix, StringComparison.Ordinal))
+                    {
+                        throw Error("should be \"" + prefix + "...\" but is \"" + Shorten(line) + "\"");
+                    }
+                    fields[key] = line.Substring(prefix.Length);
+                    fieldLines[key] = lineNumber;
+                }
+                int columnLine = lineNumber + 1;
+
+                Func<string, int?> optionalInteger = key => {
+                    lineNumber = fieldLines[key];
+                    return fields[key] == "none" ? (int?)null : WholeNumber(fields[key], key);
+                };
+                lineNumber = fieldLines["serial"];
+                int? serial = fields["serial"] == "unknown" ? (int?)null : WholeNumber(fields["serial"], "serial");
+                int deviceType = RequiredInteger(fields, fieldLines, "device_type");
+                int clockMode = RequiredInteger(fields, fieldLines, "clock_mode");
+                int interval = RequiredInteger(fields, fieldLines, "interval");
+                int count = RequiredInteger(fields, fieldLines, "count");
+                int? triggerKind = optionalInteger("trigger_kind");
+                lineNumber = fieldLines["trigger_level"];
+                double? triggerLevel = fields["trigger_level"] == "none" ? (double?)null
+                                                                         : Number(fields["trigger_level"], "trigger_level");
+                int? triggerSetting = optionalInteger("trigger_setting");
+                int? triggerIndex = optionalInteger("trigger_index");
+                lineNumber = fieldLines["sample_period"];
+                double? samplePeriod = fields["sample_period"] == "none" ? (double?)null
+                                                                         : Number(fields["sample_period"], "sample_period");
+                if (samplePeriod.HasValue && !(samplePeriod.Value > 0.0 && !double.IsInfinity(samplePeriod.Value)))
+                {
+                    throw Error("sample_period " + fields["sample_period"] + " is not a positive number of seconds");
+                }
+                lineNumber = fieldLines["unit"];
+                string unit = fields["unit"] == "none" ? null : fields["unit"];
+                if (unit != null && HeaderTextProblem(unit) != null)
+                {
+                    throw Error("unit " + HeaderTextProblem(unit));
+                }
+                lineNumber = fieldLines["recorded_utc"];
+                DateTime recordedUtc;
+                if (!DateTime.TryParseExact(fields["recorded_utc"], RecordedUtcFormat, CultureInfo.InvariantCulture,
+                                            DateTimeStyles.AdjustToUniversal | DateTimeStyles.AssumeUniversal,
+                                            out recordedUtc))
+                {
+                    throw Error("recorded_utc \"" + Shorten(fields["recorded_utc"]) + "\" is not YYYY-MM-DDTHH:MM:SSZ");
+                }
+                foreach (string key in new[] { "library_version", "writer" })
+                {
+                    lineNumber = fieldLines[key];
+                    string problem = HeaderTextProblem(fields[key]);
+                    if (problem != null) throw Error(key + " " + problem);
+                }
+
+                bool triggered = triggerKind.HasValue;
+                lineNumber = fieldLines["trigger_kind"];
+                if (triggerSetting.HasValue != triggered || triggerIndex.HasValue != triggered)
+                {
+                    throw Error("and the other trigger lines disagree: trigger_kind, trigger_setting and " +
+                                "trigger_index are all numbers or all none");
+                }
+                if (triggerLevel.HasValue && !triggered)
+                {
+                    lineNumber = fieldLines["trigger_level"];
+                    throw Error("gives a trigger level to an untriggered capture");
+                }
+                if (triggerIndex < 0)
+                {
+                    lineNumber = fieldLines["trigger_index"];
+                    throw Error("trigger_index is negative");
+                }
+
+                string columns = ColumnRow(triggered, samplePeriod.HasValue);
+                lineNumber = columnLine - 1;
+                string row = Next("the column names");
+                if (row != columns)
+                {
+                    throw Error("should name the columns \"" + columns + "\" (from the header) but is \"" +
+                                Shorten(row) + "\"");
+                }
+                double[] values = ReadRows(triggerIndex, samplePeriod);
+                return new Capture(values, serial, deviceType, clockMode, interval, count, triggerKind, triggerLevel,
+                                   triggerSetting, triggerIndex, samplePeriod, unit, recordedUtc,
+                                   fields["library_version"], fields["writer"]);
+            }
+
+            private double[] ReadRows(int? triggerIndex, double? samplePeriod)
+            {
+                var values = new List<double>(4096);
+                var parsed = new Dictionary<string, double>();
+                var timeTexts = new NumberCache();
+                int columns = 2 + (triggerIndex.HasValue ? 1 : 0) + (samplePeriod.HasValue ? 1 : 0);
+                var cells = new string[columns];
+                string line;
+                while ((line = reader.ReadLine()) != null)
+                {
+                    ++lineNumber;
+                    if (line.EndsWith("\r", StringComparison.Ordinal)) line = line.Substring(0, line.Length - 1);
+                    int index = values.Count;
+                    if (!Split(line, cells))
+                    {
+                        throw Error("should hold " + columns + " comma-separated cells but is \"" + Shorten(line) + "\"");
+                    }
+                    int cell = 0;
+                    if (cells[cell++] != IntegerText(index))
+                    {
+                        throw Error("should have index " + index + " but has \"" + Shorten(cells[0]) + "\"");
+                    }
+                    if (triggerIndex.HasValue)
+                    {
+                        string expected = IntegerText((long)index - triggerIndex.Value);
+                        if (cells[cell++] != expected)
+                        {
+                            throw Error("should have from_trigger " + expected + " but has \"" + Shorten(cells[1]) + "\"");
+                        }
+                    }
+                    if (samplePeriod.HasValue)
+                    {
+                        // Written as index × sample_period, one IEEE multiplication.
+                        string expected = timeTexts.Format(index * samplePeriod.Value);
+                        if (cells[cell] != expected)
+                        {
+                            throw Error("should have time " + expected + " (index × sample_period) but has \"" +
+                                        Shorten(cells[cell]) + "\"");
+                        }
+                        ++cell;
+                    }
+                    string text = cells[cell];
+                    double value;
+                    if (!parsed.TryGetValue(text, out value))
+                    {
+                        if (!DoubleText.TryParse(text, out value)) throw Error("value \"" + Shorten(text) + "\" is not a number");
+                        if (parsed.Count < 65536) parsed.Add(text, value);
+                    }
+                    values.Add(value);
+                }
+                if (values.Count == 0)
+                {
+                    ++lineNumber;
+                    throw Error("is missing: the capture holds no samples");
+                }
+                return values.ToArray();
+            }
+
+            private static bool Split(string line, string[] cells)
+            {
+                int start = 0;
+                for (int i = 0; i < cells.Length; ++i)
+                {
+                    int comma = i + 1 < cells.Length ? line.IndexOf(',', start) : -1;
+                    if (i + 1 < cells.Length && comma < 0) return false;
+                    int end = comma < 0 ? line.Length : comma;
+                    cells[i] = line.Substring(start, end - start);
+                    start = end + 1;
+                }
+                return cells[cells.Length - 1].IndexOf(',') < 0;
+            }
+
+            private int RequiredInteger(Dictionary<string, string> fields, Dictionary<string, int> lines, string key)
+            {
+                lineNumber = lines[key];
+                return WholeNumber(fields[key], key);
+            }
+
+            // A plain decimal integer as the writers write them: no sign but
+            // "-", no leading zeros, within 32 bits.
+            private int WholeNumber(string text, string key)
+            {
+                int value;
+                bool plain = text.Length > 0 && text.Length <= 11 &&
+                             int.TryParse(text, NumberStyles.AllowLeadingSign, CultureInfo.InvariantCulture, out value) &&
+                             IntegerText(value) == text;
+                if (!plain) throw Error(key + " \"" + Shorten(text) + "\" is not a whole number");
+                return int.Parse(text, NumberStyles.AllowLeadingSign, CultureInfo.InvariantCulture);
+            }
+
+            private double Number(string text, string key)
+            {
+                double value;
+                if (!DoubleText.TryParse(text, out value) || double.IsNaN(value) || double.IsInfinity(value))
+                {
+                    throw Error(key + " \"" + Shorten(text) + "\" is not a finite number");
+                }
+                return value;
+            }
+
+            private static string Shorten(string text)
+            {
+                return text.Length <= 60 ? text : text.Substring(0, 57) + "...";
+            }
+        }
+    }
+
+    /// <summary>A file is not a capture as the clients write them; the message names the line.</summary>
+    [Serializable]
+    public class CaptureFormatException : FormatException
+    {
+        /// <summary>The 1-based number of the line at fault.</summary>
+        public int LineNumber { get; private set; }
+
+        /// <summary>A fault at <paramref name="lineNumber"/>, described by <paramref name="message"/>.</summary>
+        public CaptureFormatException(string message, int lineNumber)
+            : base(message)
+        {
+            LineNumber = lineNumber;
+        }
+    }
+}
