@@ -23,6 +23,7 @@ namespace Orv31t.Tests
             DeclarationTests.Register(runner, arguments[0]);
             InstrumentTests.Register(runner);
             RecordingTests.Register(runner, arguments[0], arguments[1]);
+            BehaviourTests.Register(runner, arguments[0]);
             return runner.RunAll();
         }
     }
