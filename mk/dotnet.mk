@@ -24,9 +24,12 @@ dotnet: native
 
 # The C example and the C# example print the same lines for the same
 # simulated instrument; then the test program, whose last line is the tally.
+# Its helpers: capi_record records through the C interface, to_chars writes
+# numbers as std::to_chars does.
 test-dotnet: native dotnet
 	cc -std=c99 -Wall -Wextra -Werror -O2 -Ilibrary/include dotnet/tests/capi_record.c \
 		-Lbuild/native/bin -lORV31T -Wl,-rpath,$(CURDIR)/build/native/bin -o $(DOTNET_BUILD)/capi_record
+	c++ -std=c++17 -Wall -Wextra -Werror -O2 dotnet/tests/to_chars.cpp -o $(DOTNET_BUILD)/to_chars
 	$(MCS) $(DOTNET_MCS_FLAGS) -debug -target:exe -r:$(DOTNET_BUILD)/ORV31T.Net.dll -r:System.Core.dll \
 		-out:$(DOTNET_BUILD)/ORV31T.Net.Tests.exe dotnet/tests/*.cs
 	$(MCS) $(DOTNET_MCS_FLAGS) -target:exe -r:$(DOTNET_BUILD)/ORV31T.Net.dll \

@@ -336,8 +336,8 @@ namespace Orv31t
         }
 
         /// <summary>
-        /// The double nearest to a decimal text ("-1.25e-07", "3", "0.5"), rounded
-        /// half to even, as C++ std::from_chars reads it; "nan", "inf" and their
+        /// The double nearest to a decimal text ("-1.25e-07", "3", "0.5", ".5",
+        /// "1."), rounded half to even, as C++ std::from_chars reads it; "nan", "inf" and their
         /// negatives too. False for any other text, or a magnitude beyond the
         /// largest double.
         /// </summary>
@@ -377,7 +377,6 @@ namespace Orv31t
                     significand.Append(text[position++]);
                     ++fraction;
                 }
-                if (fraction == 0) return false;
                 digitsSeen += fraction;
                 decimalExponent = -fraction;
             }
