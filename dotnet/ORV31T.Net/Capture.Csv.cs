@@ -216,10 +216,7 @@ namespace Orv31t
                 }
                 lineNumber = fieldLines["unit"];
                 string unit = fields["unit"] == "none" ? null : fields["unit"];
-                if (unit != null && HeaderTextProblem(unit) != null)
-                {
-                    throw Error("unit " + HeaderTextProblem(unit));
-                }
+                if (unit != null && UnitProblem(unit) != null) throw Error("unit " + UnitProblem(unit));
                 lineNumber = fieldLines["recorded_utc"];
                 DateTime recordedUtc;
                 if (!DateTime.TryParseExact(fields["recorded_utc"], RecordedUtcFormat, CultureInfo.InvariantCulture,

@@ -64,11 +64,11 @@ namespace Orv31t
             bool first = true;
             foreach (var field in HeaderFields(WriterName))
             {
-                if (!first) text.Append(", ");
+                if (!first) text.Append(',');
                 first = false;
-                text.Append('[').Append(StringLiteral(field.Key)).Append(", ").Append(StringLiteral(field.Value)).Append(']');
+                text.Append("\n[").Append(StringLiteral(field.Key)).Append(", ").Append(StringLiteral(field.Value)).Append(']');
             }
-            text.Append("], \"table\": [");
+            text.Append("],\n\"table\": [");
 
             // Distinct by bit pattern, in order of first appearance.
             var codes = new Dictionary<long, int>();
@@ -97,11 +97,16 @@ namespace Orv31t
             {
                 for (int i = 0; i < table.Count; ++i)
                 {
-                    if (i > 0) text.Append(", ");
+                    if (i > 0) text.Append(i % ValuesPerLine == 0 ? ",\n" : ",");
                     text.Append(DoubleText.JavaScriptLiteral(table[i]));
+                    if (text.Length >= 65536)
+                    {
+                        writer.Write(text.ToString());
+                        text.Clear();
+                    }
                 }
             }
-            text.Append("], \"codeChunks\": [], \"valueChunks\": []};</script>\n");
+            text.Append("],\n\"codeChunks\": [], \"valueChunks\": []};</script>\n");
             writer.Write(text.ToString());
             text.Clear();
 
@@ -146,7 +151,8 @@ namespace Orv31t
             writer.Write(text.ToString());
         }
 
-        // A JavaScript string literal that cannot end the script element it sits in.
+        // A JavaScript string literal (JSON's escapes) that cannot end the
+        // script element it sits in.
         private static string StringLiteral(string value)
         {
             var literal = new StringBuilder(value.Length + 2);
@@ -156,6 +162,10 @@ namespace Orv31t
                 if (c == '"' || c == '\\')
                 {
                     literal.Append('\\').Append(c);
+                }
+                else if (c == '\b' || c == '\f' || c == '\n' || c == '\r' || c == '\t')
+                {
+                    literal.Append('\\').Append("bfnrt"["\b\f\n\r\t".IndexOf(c)]);
                 }
                 else if (c < 0x20 || c == '<' || c == '>' || c == '&')
                 {

@@ -52,7 +52,7 @@ namespace Orv31t
         /// <param name="triggerSetting">Trigger setting; null when untriggered.</param>
         /// <param name="triggerIndex">Index in <paramref name="values"/> of the trigger sample; null when untriggered.</param>
         /// <param name="samplePeriod">Seconds between two samples, when known: a positive finite number.</param>
-        /// <param name="unit">Unit of the values, when known: one line of printable text.</param>
+        /// <param name="unit">Unit of the values, when known: one line of printable ASCII.</param>
         /// <param name="recordedUtc">Start of the recording (to the second); now when null.</param>
         /// <param name="libraryVersion">Version of the package that recorded it; this package's when null.</param>
         /// <param name="writer">Writer line it was read with; this package's when null.</param>
@@ -264,16 +264,27 @@ namespace Orv31t
         }
 
         /// <summary>
-        /// A unit is one line of printable text: not empty, no control or
-        /// line-separating characters, no space at either end, and not "none"
-        /// (which the file uses for no unit).
+        /// A unit is one line of printable ASCII (characters 32 to 126), not
+        /// empty, without a space at either end, and not "none" (which the file
+        /// uses for no unit), as every client's writer requires.
         /// </summary>
         internal static void CheckUnit(string unit)
         {
             if (unit == null) return;
-            string problem = HeaderTextProblem(unit);
-            if (problem == null && unit == "none") problem = "is the word the file uses for no unit";
+            string problem = UnitProblem(unit);
             if (problem != null) throw new ArgumentException("unit " + Quote(unit) + " " + problem, "unit");
+        }
+
+        internal static string UnitProblem(string unit)
+        {
+            if (unit.Length == 0) return "is empty";
+            foreach (char c in unit)
+            {
+                if (c < 0x20 || c > 0x7E) return "may hold printable ASCII characters only";
+            }
+            if (unit[0] == ' ' || unit[unit.Length - 1] == ' ') return "may not begin or end with a space";
+            if (unit == "none") return "may not be 'none', which the header uses for no unit";
+            return null;
         }
 
         private static void CheckHeaderText(string text, string name)

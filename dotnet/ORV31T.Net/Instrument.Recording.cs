@@ -103,7 +103,7 @@ namespace Orv31t
         /// them (the interval's unit is the instrument's own): gives the capture
         /// its times. A positive finite number, or null.</param>
         /// <param name="unit">The unit of the calibrated values, when you know it
-        /// (the library does not): one line of printable text, or null.</param>
+        /// (the library does not): one line of printable ASCII, or null.</param>
         /// <param name="stopOnTimeout">As for <see cref="WaitUntilDone(TimeSpan, bool)"/>.</param>
         /// <exception cref="ArgumentException">A sample period or unit that a
         /// capture cannot hold (nothing is sent).</exception>

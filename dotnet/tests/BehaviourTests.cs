@@ -79,8 +79,12 @@ namespace Orv31t.Tests
                                                  "a NaN sample period");
                 Assert.Throws<ArgumentException>(() => type0.Record(0, 100, 10, Patience, samplePeriod: 0.0),
                                                  "a sample period of 0");
-                Assert.Throws<ArgumentException>(() => type0.Record(0, 100, 10, 0, 1.0, 1, Patience, unit: "V\nx"),
-                                                 "a unit of two lines");
+                foreach (string unit in new[] { "V\nx", "", " V", "V ", "none", "µV", "V\u007f" })
+                {
+                    var error = Assert.Throws<ArgumentException>(
+                        () => type0.Record(0, 100, 10, 0, 1.0, 1, Patience, unit: unit), "unit \"" + unit + "\"");
+                    Assert.Equal("unit", error.ParamName, "the argument named");
+                }
                 Assert.Equal(0UL, Sim.LogSize().ToUInt64(), "D2XX calls of refused calls");
             }
         }
@@ -140,7 +144,7 @@ namespace Orv31t.Tests
             {
                 DateTime before = DateTime.UtcNow.AddSeconds(-1);
                 Capture capture = instrument.Record(0, 100, 3000, 0, 2.5, 7, Patience, samplePeriod: 2.5e-7,
-                                                    unit: "µV");
+                                                    unit: "mV");
                 DateTime after = DateTime.UtcNow;
                 int trigger = instrument.TriggerIndex();
                 Assert.Equal((int?)5001, capture.Serial, "serial of the only instrument");
@@ -153,7 +157,7 @@ namespace Orv31t.Tests
                 Assert.Equal((int?)7, capture.TriggerSetting, "trigger setting");
                 Assert.Equal((int?)trigger, capture.TriggerIndex, "trigger index");
                 Assert.Equal((double?)2.5e-7, capture.SamplePeriod, "sample period");
-                Assert.Equal("µV", capture.Unit, "unit");
+                Assert.Equal("mV", capture.Unit, "unit");
                 Assert.True(capture.RecordedUtc >= before && capture.RecordedUtc <= after, "recorded " + capture.RecordedUtc);
                 Assert.Equal(0L, capture.RecordedUtc.Ticks % TimeSpan.TicksPerSecond, "to the second");
                 Assert.Equal("1.0.0", capture.LibraryVersion, "library version");
@@ -170,7 +174,7 @@ namespace Orv31t.Tests
                                                                    f => f.Key + "=" + f.Value));
                 string expected = "serial=5001|device_type=0|clock_mode=0|interval=100|count=3000|trigger_kind=0|" +
                                   "trigger_level=2.5|trigger_setting=7|trigger_index=" + trigger +
-                                  "|sample_period=2.5e-07|unit=µV|recorded_utc=" +
+                                  "|sample_period=2.5e-07|unit=mV|recorded_utc=" +
                                   capture.RecordedUtc.ToString("yyyy-MM-ddTHH:mm:ssZ") +
                                   "|library_version=1.0.0|writer=ORV31T.Net 1.0.0";
                 Assert.Equal(expected, fields, "header fields");

@@ -230,7 +230,8 @@ namespace Orv31t.Tests
                 new { From = "# trigger_kind: 0", To = "# trigger_kind: none", Line = 7, Says = "disagree" },
                 new { From = "# sample_period: 1e-06", To = "# sample_period: -1e-06", Line = 11,
                       Says = "is not a positive number of seconds" },
-                new { From = "# unit: V", To = "# unit:  V", Line = 12, Says = "unit begins or ends with a space" },
+                new { From = "# unit: V", To = "# unit:  V", Line = 12, Says = "unit may not begin or end with a space" },
+                new { From = "# unit: V", To = "# unit: µV", Line = 12, Says = "unit may hold printable ASCII characters only" },
                 new { From = "# recorded_utc: 2026-12-17T02:30:00Z", To = "# recorded_utc: yesterday", Line = 13,
                       Says = "is not YYYY-MM-DDTHH:MM:SSZ" },
                 new { From = "# writer: orv31t 1.0.0", To = "# writer: ", Line = 15, Says = "writer is empty" },
@@ -425,8 +426,8 @@ namespace Orv31t.Tests
             var pairs = new List<string>();
             while (!reader.Take("]"))
             {
-                reader.Take(", ");
-                reader.Expect("[");
+                reader.Take(",");
+                reader.Expect("\n[");
                 string key = reader.String();
                 reader.Expect(", ");
                 string text = reader.String();
@@ -434,14 +435,14 @@ namespace Orv31t.Tests
                 pairs.Add(key + "=" + text);
             }
             data.Metadata = string.Join("|", pairs.ToArray());
-            reader.Expect(", \"table\": [");
+            reader.Expect(",\n\"table\": [");
             var table = new List<double>();
             while (!reader.Take("]"))
             {
-                reader.Take(", ");
+                if (table.Count > 0) reader.Expect(table.Count % 16 == 0 ? ",\n" : ",");
                 table.Add(reader.Number());
             }
-            reader.Expect(", \"codeChunks\": [], \"valueChunks\": []};</script>\n");
+            reader.Expect(",\n\"codeChunks\": [], \"valueChunks\": []};</script>\n");
             data.TableLength = table.Count;
             data.Compact = table.Count > 0;
             var values = new List<double>();
@@ -456,11 +457,12 @@ namespace Orv31t.Tests
                     continue;
                 }
                 reader.Expect("valueChunks.push([");
+                int inChunk = 0;
                 while (!reader.Take("]);</script>\n"))
                 {
-                    reader.Take(",\n");
-                    reader.Take(",");
+                    if (inChunk > 0) reader.Expect(inChunk % 16 == 0 ? ",\n" : ",");
                     values.Add(reader.Number());
+                    ++inChunk;
                 }
                 ++data.ValueChunks;
             }
@@ -525,7 +527,8 @@ namespace Orv31t.Tests
                     }
                     else
                     {
-                        result.Append(escaped);
+                        int simple = "bfnrt".IndexOf(escaped);
+                        result.Append(simple >= 0 ? "\b\f\n\r\t"[simple] : escaped);
                     }
                 }
                 ++position;

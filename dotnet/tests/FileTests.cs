@@ -144,7 +144,14 @@ namespace Orv31t.Tests
             string fifo = Path.Combine(folder, "pipe.csv");
             Run("mkfifo", "\"" + fifo + "\"");
             string received = null;
-            var reader = new Thread(() => received = File.ReadAllText(fifo));
+            // Shared for writing: mono checks sharing between the streams of one process.
+            var reader = new Thread(() => {
+                using (var stream = new FileStream(fifo, FileMode.Open, FileAccess.Read, FileShare.ReadWrite))
+                using (var text = new StreamReader(stream))
+                {
+                    received = text.ReadToEnd();
+                }
+            });
             reader.Start();
             Small(4.0).WriteCsv(fifo);
             Assert.True(reader.Join(TimeSpan.FromSeconds(20)), "the reader finished");
@@ -157,7 +164,7 @@ namespace Orv31t.Tests
         {
             string folder = Fresh("streams");
             string path = Path.Combine(folder, "capture.html");
-            var capture = new Capture(new[] { 1.0, 2.0 }, null, 0, 0, 100, 2, unit: "°C",
+            var capture = new Capture(new[] { 1.0, 2.0 }, null, 0, 0, 100, 2, unit: "degC",
                                       recordedUtc: new DateTime(2026, 12, 17, 8, 0, 0, DateTimeKind.Utc));
             capture.WriteHtml(path);
             capture.WriteCsv(Path.ChangeExtension(path, ".csv"));
@@ -174,7 +181,7 @@ namespace Orv31t.Tests
                     Assert.True(file[0] == (byte)(html ? '<' : '#'), "no byte-order mark");
                 }
             }
-            Assert.True(File.ReadAllText(Path.ChangeExtension(path, ".csv")).Contains("# unit: °C\n"), "the unit in UTF-8");
+            Assert.True(File.ReadAllText(Path.ChangeExtension(path, ".csv")).Contains("# unit: degC\n"), "the unit");
         }
     }
 }
