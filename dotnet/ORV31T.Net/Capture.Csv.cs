@@ -42,31 +42,80 @@ namespace Orv31t
         public void WriteCsv(TextWriter writer)
         {
             if (writer == null) throw new ArgumentNullException("writer");
-            var text = new StringBuilder(70000);
-            text.Append(FirstLine).Append('\n');
+            var header = new StringBuilder(1024);
+            header.Append(FirstLine).Append('\n');
             foreach (var field in HeaderFields(WriterName))
             {
-                text.Append("# ").Append(field.Key).Append(": ").Append(field.Value).Append('\n');
+                header.Append("# ").Append(field.Key).Append(": ").Append(field.Value).Append('\n');
             }
-            text.Append(ColumnRow(Triggered, SamplePeriod.HasValue)).Append('\n');
+            header.Append(ColumnRow(Triggered, SamplePeriod.HasValue)).Append('\n');
+            writer.Write(header.ToString());
+
             var formatted = new NumberCache();
             bool triggered = TriggerIndex.HasValue;
             long trigger = TriggerIndex ?? 0;
             bool timed = SamplePeriod.HasValue;
             double period = SamplePeriod ?? 0.0;
+            var rows = new RowBuffer(writer);
             for (int index = 0; index < values.Length; ++index)
             {
-                text.Append(IntegerText(index));
-                if (triggered) text.Append(',').Append(IntegerText(index - trigger));
-                if (timed) text.Append(',').Append(DoubleText.Format(index * period));
-                text.Append(',').Append(formatted.Format(values[index])).Append('\n');
-                if (text.Length >= 60000)
-                {
-                    writer.Write(text.ToString());
-                    text.Clear();
-                }
+                rows.Append(index);
+                if (triggered) rows.Append(',').Append(index - trigger);
+                if (timed) rows.Append(',').Append(DoubleText.Format(index * period));
+                rows.Append(',').Append(formatted.Format(values[index])).Append('\n');
             }
-            writer.Write(text.ToString());
+            rows.Flush();
+        }
+
+        // Rows gathered in one buffer and handed to the writer in large pieces.
+        private sealed class RowBuffer
+        {
+            private readonly TextWriter writer;
+            private readonly char[] buffer = new char[65536];
+            private int length;
+
+            public RowBuffer(TextWriter writer)
+            {
+                this.writer = writer;
+            }
+
+            public RowBuffer Append(char c)
+            {
+                if (length == buffer.Length) Flush();
+                buffer[length++] = c;
+                return this;
+            }
+
+            public RowBuffer Append(string text)
+            {
+                if (length + text.Length > buffer.Length) Flush();
+                text.CopyTo(0, buffer, length, text.Length);
+                length += text.Length;
+                return this;
+            }
+
+            // Plain decimal, as IntegerText writes it.
+            public RowBuffer Append(long value)
+            {
+                if (length + 21 > buffer.Length) Flush();
+                ulong magnitude = value < 0 ? (ulong)-value : (ulong)value;
+                if (value < 0) buffer[length++] = '-';
+                int digits = 1;
+                for (ulong rest = magnitude / 10; rest != 0; rest /= 10) ++digits;
+                for (int at = length + digits - 1; at >= length; --at)
+                {
+                    buffer[at] = (char)('0' + (int)(magnitude % 10));
+                    magnitude /= 10;
+                }
+                length += digits;
+                return this;
+            }
+
+            public void Flush()
+            {
+                writer.Write(buffer, 0, length);
+                length = 0;
+            }
         }
 
         private static string ColumnRow(bool triggered, bool timed)
@@ -159,7 +208,7 @@ namespace Orv31t
                 string line = reader.ReadLine();
                 ++lineNumber;
                 if (line == null) throw Error("is missing: the file ends before " + expected);
-                if (line.EndsWith("\r", StringComparison.Ordinal)) line = line.Substring(0, line.Length - 1);
+                if (line.Length > 0 && line[line.Length - 1] == '\r') line = line.Substring(0, line.Length - 1);
                 return line;
             }
 
@@ -267,52 +316,52 @@ namespace Orv31t
             private double[] ReadRows(int? triggerIndex, double? samplePeriod)
             {
                 var values = new List<double>(4096);
-                var parsed = new Dictionary<string, double>();
-                var timeTexts = new NumberCache();
-                int columns = 2 + (triggerIndex.HasValue ? 1 : 0) + (samplePeriod.HasValue ? 1 : 0);
-                var cells = new string[columns];
+                var parsed = new ValueCache();
+                bool triggered = triggerIndex.HasValue, timed = samplePeriod.HasValue;
+                long trigger = triggerIndex ?? 0;
+                double period = samplePeriod ?? 0.0;
+                int columns = 2 + (triggered ? 1 : 0) + (timed ? 1 : 0);
+                string cellCount = "should hold " + columns + " comma-separated cells but is \"";
                 string line;
                 while ((line = reader.ReadLine()) != null)
                 {
                     ++lineNumber;
-                    if (line.EndsWith("\r", StringComparison.Ordinal)) line = line.Substring(0, line.Length - 1);
+                    if (line.Length > 0 && line[line.Length - 1] == '\r') line = line.Substring(0, line.Length - 1);
                     int index = values.Count;
-                    if (!Split(line, cells))
+                    int start = 0;
+                    int end = line.IndexOf(',');
+                    if (end < 0) throw Error(cellCount + Shorten(line) + "\"");
+                    if (!SameInteger(line, start, end, index))
                     {
-                        throw Error("should hold " + columns + " comma-separated cells but is \"" + Shorten(line) + "\"");
+                        throw Error("should have index " + index + " but has \"" + Cell(line, start, end) + "\"");
                     }
-                    int cell = 0;
-                    if (cells[cell++] != IntegerText(index))
+                    start = end + 1;
+                    if (triggered)
                     {
-                        throw Error("should have index " + index + " but has \"" + Shorten(cells[0]) + "\"");
-                    }
-                    if (triggerIndex.HasValue)
-                    {
-                        string expected = IntegerText((long)index - triggerIndex.Value);
-                        if (cells[cell++] != expected)
+                        end = line.IndexOf(',', start);
+                        if (end < 0) throw Error(cellCount + Shorten(line) + "\"");
+                        if (!SameInteger(line, start, end, index - trigger))
                         {
-                            throw Error("should have from_trigger " + expected + " but has \"" + Shorten(cells[1]) + "\"");
+                            throw Error("should have from_trigger " + IntegerText(index - trigger) + " but has \"" +
+                                        Cell(line, start, end) + "\"");
                         }
+                        start = end + 1;
                     }
-                    if (samplePeriod.HasValue)
+                    if (timed)
                     {
+                        end = line.IndexOf(',', start);
+                        if (end < 0) throw Error(cellCount + Shorten(line) + "\"");
                         // Written as index × sample_period, one IEEE multiplication.
-                        string expected = timeTexts.Format(index * samplePeriod.Value);
-                        if (cells[cell] != expected)
+                        string expected = DoubleText.Format(index * period);
+                        if (!SameText(line, start, end, expected))
                         {
                             throw Error("should have time " + expected + " (index × sample_period) but has \"" +
-                                        Shorten(cells[cell]) + "\"");
+                                        Cell(line, start, end) + "\"");
                         }
-                        ++cell;
+                        start = end + 1;
                     }
-                    string text = cells[cell];
-                    double value;
-                    if (!parsed.TryGetValue(text, out value))
-                    {
-                        if (!DoubleText.TryParse(text, out value)) throw Error("value \"" + Shorten(text) + "\" is not a number");
-                        if (parsed.Count < 65536) parsed.Add(text, value);
-                    }
-                    values.Add(value);
+                    if (line.IndexOf(',', start) >= 0) throw Error(cellCount + Shorten(line) + "\"");
+                    values.Add(parsed.Value(line, start, this));
                 }
                 if (values.Count == 0)
                 {
@@ -322,18 +371,58 @@ namespace Orv31t
                 return values.ToArray();
             }
 
-            private static bool Split(string line, string[] cells)
+            // Reads each distinct value text once (an instrument's samples take
+            // at most 65,536 values), found by a hash of the line's characters
+            // so that a row costs no string of its own.
+            private sealed class ValueCache
             {
-                int start = 0;
-                for (int i = 0; i < cells.Length; ++i)
+                private readonly Dictionary<ulong, KeyValuePair<string, double>> known =
+                    new Dictionary<ulong, KeyValuePair<string, double>>();
+
+                public double Value(string line, int start, Loader loader)
                 {
-                    int comma = i + 1 < cells.Length ? line.IndexOf(',', start) : -1;
-                    if (i + 1 < cells.Length && comma < 0) return false;
-                    int end = comma < 0 ? line.Length : comma;
-                    cells[i] = line.Substring(start, end - start);
-                    start = end + 1;
+                    ulong hash = 14695981039346656037UL;
+                    for (int i = start; i < line.Length; ++i) hash = (hash ^ line[i]) * 1099511628211UL;
+                    KeyValuePair<string, double> entry;
+                    if (known.TryGetValue(hash, out entry) && SameText(line, start, line.Length, entry.Key))
+                    {
+                        return entry.Value;
+                    }
+                    string text = line.Substring(start);
+                    double value;
+                    if (!DoubleText.TryParse(text, out value)) throw loader.Error("value \"" + Shorten(text) + "\" is not a number");
+                    if (known.Count < 65536) known[hash] = new KeyValuePair<string, double>(text, value);
+                    return value;
                 }
-                return cells[cells.Length - 1].IndexOf(',') < 0;
+            }
+
+            private static bool SameText(string line, int start, int end, string expected)
+            {
+                if (end - start != expected.Length) return false;
+                for (int i = 0; i < expected.Length; ++i)
+                {
+                    if (line[start + i] != expected[i]) return false;
+                }
+                return true;
+            }
+
+            // Whether line[start, end) is the plain decimal text of expected.
+            private static bool SameInteger(string line, int start, int end, long expected)
+            {
+                int at = end;
+                ulong magnitude = expected < 0 ? (ulong)-expected : (ulong)expected;
+                do
+                {
+                    if (at == start || line[--at] != (char)('0' + (int)(magnitude % 10))) return false;
+                    magnitude /= 10;
+                } while (magnitude != 0);
+                if (expected < 0 && (at == start || line[--at] != '-')) return false;
+                return at == start;
+            }
+
+            private static string Cell(string line, int start, int end)
+            {
+                return Shorten(line.Substring(start, end - start));
             }
 
             private int RequiredInteger(Dictionary<string, string> fields, Dictionary<string, int> lines, string key)

@@ -1,5 +1,6 @@
 // The Linux side of SafeFile: the kind of a target from statx (whose layout
-// is the same on every architecture), the replacement by rename(2).
+// is the same on every architecture), the replacement by rename(2), which
+// keeps the old file's permissions when they are copied first.
 using System;
 using System.IO;
 using System.Runtime.InteropServices;
@@ -32,6 +33,32 @@ namespace Orv31t
 
         [DllImport(LibC, EntryPoint = "free")]
         private static extern void Free(IntPtr pointer);
+
+        private static bool? linuxCalls;
+
+        // statx and the C library by this name are Linux's; elsewhere (.NET on
+        // macOS) the runtime's own File.Replace does the renaming.
+        private static bool HasLinuxCalls()
+        {
+            if (!linuxCalls.HasValue)
+            {
+                try
+                {
+                    int mode;
+                    UnixMode("/", 0, out mode);
+                    linuxCalls = true;
+                }
+                catch (DllNotFoundException)
+                {
+                    linuxCalls = false;
+                }
+                catch (EntryPointNotFoundException)
+                {
+                    linuxCalls = false;
+                }
+            }
+            return linuxCalls.Value;
+        }
 
         // A symbolic link to a regular file is followed: its target is
         // replaced and the link stays.

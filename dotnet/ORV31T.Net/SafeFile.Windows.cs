@@ -1,4 +1,5 @@
-// The Windows side of SafeFile: which targets are files on a disk.
+// The Windows side of SafeFile (and the fallback elsewhere): which targets
+// are files on a disk.
 using System;
 using System.IO;
 

@@ -25,7 +25,7 @@ namespace Orv31t
             string full = Path.GetFullPath(path);
             if (Directory.Exists(full)) throw new IOException(full + " is a folder");
 
-            bool unix = Environment.OSVersion.Platform == PlatformID.Unix;
+            bool unix = Environment.OSVersion.Platform == PlatformID.Unix && HasLinuxCalls();
             uint permissions;
             TargetKind kind = unix ? UnixKind(ref full, out permissions) : WindowsKind(full, out permissions);
             if (kind == TargetKind.Other)
