@@ -12,7 +12,7 @@ namespace Orv31t
 {
     /// <summary>
     /// A finished recording with the settings that made it: what
-    /// <see cref="Instrument.Record(int, int, int, TimeSpan, double?, string, bool)"/>
+    /// <see cref="Instrument.Record(int, int, int, TimeSpan, double?, string, bool, System.Threading.CancellationToken)"/>
     /// returns and <see cref="Load(string)"/> reads back, written with
     /// <see cref="WriteCsv(string)"/> and <see cref="WriteHtml(string)"/>.
     /// </summary>

@@ -16,10 +16,11 @@ namespace Orv31t
         /// when <paramref name="timeout"/> passes first, unless
         /// <paramref name="stopOnTimeout"/> is false.
         /// </summary>
-        /// <seealso cref="WaitUntilDone(TimeSpan, TimeSpan, bool)"/>
-        public void WaitUntilDone(TimeSpan timeout, bool stopOnTimeout = true)
+        /// <seealso cref="WaitUntilDone(TimeSpan, TimeSpan, bool, CancellationToken)"/>
+        public void WaitUntilDone(TimeSpan timeout, bool stopOnTimeout = true,
+                                  CancellationToken cancellation = default(CancellationToken))
         {
-            WaitUntilDone(timeout, DefaultPollInterval, stopOnTimeout);
+            WaitUntilDone(timeout, DefaultPollInterval, stopOnTimeout, cancellation);
         }
 
         /// <summary>
@@ -35,16 +36,23 @@ namespace Orv31t
         /// <param name="stopOnTimeout">True (the default): when the time-out
         /// passes, the instrument is stopped (ORV31T_Stop) before
         /// <see cref="TimeoutException"/> is thrown, as orv31t does. False: the
-        /// recording is left running, to wait again or stop later.</param>
+        /// recording is left running, to wait again or stop later. The same
+        /// holds for a cancelled wait.</param>
+        /// <param name="cancellation">Ends the wait early (from any thread): the
+        /// instrument is stopped as for a time-out, and
+        /// <see cref="OperationCanceledException"/> is thrown, as orv31t stops
+        /// on Ctrl-C.</param>
         /// <exception cref="TimeoutException">Not done within <paramref name="timeout"/>;
         /// the message says whether the trigger came and how many samples there
         /// are, and whether the recording was stopped.</exception>
+        /// <exception cref="OperationCanceledException"><paramref name="cancellation"/> was cancelled.</exception>
         /// <exception cref="InvalidOperationException">No recording was started
         /// through this Instrument, or it was stopped.</exception>
         /// <exception cref="ArgumentOutOfRangeException">A negative time-out (other than
         /// the infinite one) or pause.</exception>
         /// <exception cref="Orv31tException">A poll, or the stop, failed.</exception>
-        public void WaitUntilDone(TimeSpan timeout, TimeSpan pollInterval, bool stopOnTimeout = true)
+        public void WaitUntilDone(TimeSpan timeout, TimeSpan pollInterval, bool stopOnTimeout = true,
+                                  CancellationToken cancellation = default(CancellationToken))
         {
             Owned("ORV31T_GetMemoryWriteCount");
             bool forever = timeout == Timeout.InfiniteTimeSpan;
@@ -63,9 +71,14 @@ namespace Orv31t
             {
                 long written = RecordedSinceTrigger();
                 if (written >= recordingCount) return;
+                if (cancellation.IsCancellationRequested)
+                {
+                    if (stopOnTimeout) Stop();
+                    cancellation.ThrowIfCancellationRequested();
+                }
                 if (forever)
                 {
-                    Thread.Sleep(pollInterval);
+                    cancellation.WaitHandle.WaitOne(pollInterval);
                     continue;
                 }
                 TimeSpan left = timeout - clock.Elapsed;
@@ -78,7 +91,7 @@ namespace Orv31t
                     Stop();
                     throw new TimeoutException(text + "stopped");
                 }
-                Thread.Sleep(left < pollInterval ? left : pollInterval);
+                cancellation.WaitHandle.WaitOne(left < pollInterval ? left : pollInterval);
             }
         }
 
@@ -98,26 +111,29 @@ namespace Orv31t
         /// <param name="clockMode">As for <see cref="Start"/>.</param>
         /// <param name="interval">As for <see cref="Start"/>.</param>
         /// <param name="count">As for <see cref="Start"/>.</param>
-        /// <param name="timeout">As for <see cref="WaitUntilDone(TimeSpan, bool)"/>.</param>
+        /// <param name="timeout">As for <see cref="WaitUntilDone(TimeSpan, bool, CancellationToken)"/>.</param>
         /// <param name="samplePeriod">Seconds between two samples, when you know
         /// them (the interval's unit is the instrument's own): gives the capture
         /// its times. A positive finite number, or null.</param>
         /// <param name="unit">The unit of the calibrated values, when you know it
         /// (the library does not): one line of printable ASCII, or null.</param>
-        /// <param name="stopOnTimeout">As for <see cref="WaitUntilDone(TimeSpan, bool)"/>.</param>
+        /// <param name="stopOnTimeout">As for <see cref="WaitUntilDone(TimeSpan, bool, CancellationToken)"/>.</param>
+        /// <param name="cancellation">As for <see cref="WaitUntilDone(TimeSpan, bool, CancellationToken)"/>.</param>
         /// <exception cref="ArgumentException">A sample period or unit that a
         /// capture cannot hold (nothing is sent).</exception>
         /// <exception cref="TimeoutException">Not done within <paramref name="timeout"/>.</exception>
+        /// <exception cref="OperationCanceledException"><paramref name="cancellation"/> was cancelled.</exception>
         /// <exception cref="Orv31tException">As for the calls made.</exception>
         public Capture Record(int clockMode, int interval, int count, TimeSpan timeout, double? samplePeriod = null,
-                              string unit = null, bool stopOnTimeout = true)
+                              string unit = null, bool stopOnTimeout = true,
+                              CancellationToken cancellation = default(CancellationToken))
         {
             Capture.CheckSamplePeriod(samplePeriod);
             Capture.CheckUnit(unit);
             int? serial = CaptureSerial();
             DateTime started = Capture.NowToTheSecond();
             Start(clockMode, interval, count);
-            WaitUntilDone(timeout, stopOnTimeout);
+            WaitUntilDone(timeout, DefaultPollInterval, stopOnTimeout, cancellation);
             double[] values = ReadRecording();
             return new Capture(values, serial, deviceType, clockMode, interval, count, null, null, null, null,
                                samplePeriod, unit, started);
@@ -129,22 +145,23 @@ namespace Orv31t
         /// sample memory). The trigger sample is
         /// <c>Values[TriggerIndex.Value]</c>. Arguments as for
         /// <see cref="TriggerStart"/>, with its note on levels, and
-        /// <see cref="Record(int, int, int, TimeSpan, double?, string, bool)"/>.
+        /// <see cref="Record(int, int, int, TimeSpan, double?, string, bool, CancellationToken)"/>.
         /// </summary>
         /// <exception cref="ArgumentException">A sample period or unit that a
         /// capture cannot hold (nothing is sent).</exception>
         /// <exception cref="TimeoutException">Not done within <paramref name="timeout"/>.</exception>
+        /// <exception cref="OperationCanceledException"><paramref name="cancellation"/> was cancelled.</exception>
         /// <exception cref="Orv31tException">As for the calls made.</exception>
         public Capture Record(int clockMode, int interval, int count, int triggerKind, double triggerLevel,
                               int triggerSetting, TimeSpan timeout, double? samplePeriod = null, string unit = null,
-                              bool stopOnTimeout = true)
+                              bool stopOnTimeout = true, CancellationToken cancellation = default(CancellationToken))
         {
             Capture.CheckSamplePeriod(samplePeriod);
             Capture.CheckUnit(unit);
             int? serial = CaptureSerial();
             DateTime started = Capture.NowToTheSecond();
             TriggerStart(clockMode, interval, count, triggerKind, triggerLevel, triggerSetting);
-            WaitUntilDone(timeout, stopOnTimeout);
+            WaitUntilDone(timeout, DefaultPollInterval, stopOnTimeout, cancellation);
             int trigger = TriggerIndex();
             double[] values = ReadRecording();
             return new Capture(values, serial, deviceType, clockMode, interval, count, triggerKind,

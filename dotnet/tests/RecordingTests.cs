@@ -24,7 +24,7 @@ namespace Orv31t.Tests
                        () => SameAsC("wrapped.ini", true, 0, 40, 0x80000 - 100, 5, 0.0, 1000));
             runner.Add("Read into the caller's array", ReadIntoArray);
             runner.Add("WaitUntilDone follows the write count, whatever status bit 0 says", WaitFollowsWriteCount);
-            runner.Add("WaitUntilDone: time-out, and nothing to wait for", WaitLimits);
+            runner.Add("WaitUntilDone: time-out and cancellation, with and without a stop; nothing to wait for", WaitLimits);
             runner.Add("bad handle: code from both layers", BadHandle);
             runner.Add("count out of range: code from both layers, nothing sent", CountOutOfRange);
             runner.Add("fault during readout: code from both layers, array untouched", ReadoutFaults);
@@ -172,6 +172,24 @@ namespace Orv31t.Tests
                 Assert.True(error.Message.EndsWith("; stopped"), "message: " + error.Message);
                 Assert.Throws<InvalidOperationException>(() => instrument.WaitUntilDone(Patience),
                                                          "nothing to wait for after the stop");
+
+                // A cancelled wait stops the instrument too, unless told not to;
+                // the cancellation may come from any thread.
+                instrument.TriggerStart(0, 100, 1000, 0, 9.0, 1);
+                using (var cancellation = new System.Threading.CancellationTokenSource())
+                {
+                    cancellation.CancelAfter(100);
+                    clock.Restart();
+                    Assert.Throws<OperationCanceledException>(
+                        () => instrument.WaitUntilDone(Patience, stopOnTimeout: false, cancellation: cancellation.Token),
+                        "a cancelled wait");
+                    Assert.True(clock.Elapsed < Patience, "ended by the cancellation");
+                    Assert.Equal(1, Sim.State(device).Recording, "stopOnTimeout false: still running");
+                    Assert.Throws<OperationCanceledException>(
+                        () => instrument.Record(0, 100, 1000, 0, 9.0, 1, Patience, cancellation: cancellation.Token),
+                        "a cancelled recording");
+                    Assert.Equal(0, Sim.State(device).Recording, "stopped by the cancellation");
+                }
 
                 instrument.TriggerStart(0, 100, 1000, 0, 9.0, 1);
                 Assert.Throws<ArgumentOutOfRangeException>(
