@@ -187,34 +187,33 @@ namespace Orv31t
                 "unit",          "recorded_utc",  "library_version", "writer",
             };
 
-            private readonly TextReader reader;
+            private readonly Lines lines;
             private readonly string source;
             private int lineNumber;
 
             public Loader(TextReader reader, string source)
             {
-                this.reader = reader;
+                lines = new Lines(reader);
                 this.source = source;
             }
 
             public CaptureFormatException Error(string problem)
             {
                 string where = (source != null ? source + ": " : "") + "line " + lineNumber;
-                return new CaptureFormatException(where + " " + problem, lineNumber);
+                return new CaptureFormatException(where + ": " + problem, lineNumber);
             }
 
             private string Next(string expected)
             {
-                string line = reader.ReadLine();
+                string line = lines.Read();
                 ++lineNumber;
-                if (line == null) throw Error("is missing: the file ends before " + expected);
-                if (line.Length > 0 && line[line.Length - 1] == '\r') line = line.Substring(0, line.Length - 1);
+                if (line == null) throw Error("the file ends before " + expected);
                 return line;
             }
 
             public Capture Read()
             {
-                if (Next("the header") != FirstLine) throw Error("is not \"" + FirstLine + "\"");
+                if (Next("the header") != FirstLine) throw Error("the first line must be \"" + FirstLine + "\"");
                 var fields = new Dictionary<string, string>();
                 var fieldLines = new Dictionary<string, int>();
                 string held = null; // a line read ahead, where a file has no unit line
@@ -233,7 +232,7 @@ namespace Orv31t
                     }
                     if (!line.StartsWith(prefix, StringComparison.Ordinal))
                     {
-                        throw Error("should be \"" + prefix + "...\" but is \"" + Shorten(line) + "\"");
+                        throw Error("expected \"" + prefix + "...\", found \"" + Shorten(line) + "\"");
                     }
                     fields[key] = line.Substring(prefix.Length);
                     fieldLines[key] = lineNumber;
@@ -285,13 +284,18 @@ namespace Orv31t
                 lineNumber = fieldLines["trigger_kind"];
                 if (triggerSetting.HasValue != triggered || triggerIndex.HasValue != triggered)
                 {
-                    throw Error("and the other trigger lines disagree: trigger_kind, trigger_setting and " +
-                                "trigger_index are all numbers or all none");
+                    throw Error("trigger_kind, trigger_setting and trigger_index must be all numbers or all none");
                 }
-                if (triggerLevel.HasValue && !triggered)
+                lineNumber = fieldLines["trigger_level"];
+                bool usesLevel = triggered && Limits.TriggerKindUsesLevel(triggerKind.Value);
+                if (usesLevel && !triggerLevel.HasValue)
                 {
-                    lineNumber = fieldLines["trigger_level"];
-                    throw Error("gives a trigger level to an untriggered capture");
+                    throw Error("trigger_level none must be a number: trigger kind " + triggerKind.Value + " uses a level");
+                }
+                if (!usesLevel && triggerLevel.HasValue)
+                {
+                    throw Error("trigger_level " + fields["trigger_level"] + " must be none: " +
+                                (triggered ? "trigger kind " + triggerKind.Value + " uses no level" : "the capture is untriggered"));
                 }
                 if (triggerIndex < 0)
                 {
@@ -304,10 +308,14 @@ namespace Orv31t
                 string row = Next("the column names");
                 if (row != columns)
                 {
-                    throw Error("should name the columns \"" + columns + "\" (from the header) but is \"" +
-                                Shorten(row) + "\"");
+                    throw Error("the column row must be \"" + columns + "\" (from the header), found \"" + Shorten(row) + "\"");
                 }
                 double[] values = ReadRows(triggerIndex, samplePeriod);
+                if (triggerIndex >= values.Length)
+                {
+                    lineNumber = fieldLines["trigger_index"];
+                    throw Error("trigger_index " + triggerIndex.Value + " names no sample: the capture holds " + values.Length);
+                }
                 return new Capture(values, serial, deviceType, clockMode, interval, count, triggerKind, triggerLevel,
                                    triggerSetting, triggerIndex, samplePeriod, unit, recordedUtc,
                                    fields["library_version"], fields["writer"]);
@@ -321,19 +329,19 @@ namespace Orv31t
                 long trigger = triggerIndex ?? 0;
                 double period = samplePeriod ?? 0.0;
                 int columns = 2 + (triggered ? 1 : 0) + (timed ? 1 : 0);
-                string cellCount = "should hold " + columns + " comma-separated cells but is \"";
+                string cellCount = "expected " + columns + " comma-separated cells, found \"";
                 string line;
-                while ((line = reader.ReadLine()) != null)
+                while ((line = lines.Read()) != null)
                 {
                     ++lineNumber;
-                    if (line.Length > 0 && line[line.Length - 1] == '\r') line = line.Substring(0, line.Length - 1);
+                    if (!lines.Terminated) throw Error("the file is cut short: its last line has no line end");
                     int index = values.Count;
                     int start = 0;
                     int end = line.IndexOf(',');
                     if (end < 0) throw Error(cellCount + Shorten(line) + "\"");
                     if (!SameInteger(line, start, end, index))
                     {
-                        throw Error("should have index " + index + " but has \"" + Cell(line, start, end) + "\"");
+                        throw Error("index must be " + index + ", found \"" + Cell(line, start, end) + "\"");
                     }
                     start = end + 1;
                     if (triggered)
@@ -342,7 +350,7 @@ namespace Orv31t
                         if (end < 0) throw Error(cellCount + Shorten(line) + "\"");
                         if (!SameInteger(line, start, end, index - trigger))
                         {
-                            throw Error("should have from_trigger " + IntegerText(index - trigger) + " but has \"" +
+                            throw Error("from_trigger must be " + IntegerText(index - trigger) + ", found \"" +
                                         Cell(line, start, end) + "\"");
                         }
                         start = end + 1;
@@ -351,11 +359,16 @@ namespace Orv31t
                     {
                         end = line.IndexOf(',', start);
                         if (end < 0) throw Error(cellCount + Shorten(line) + "\"");
-                        // Written as index × sample_period, one IEEE multiplication.
-                        string expected = DoubleText.Format(index * period);
-                        if (!SameText(line, start, end, expected))
+                        // index × sample_period, one IEEE multiplication; written in
+                        // the shortest form (older Python writers wrote "0.0").
+                        double time = index * period;
+                        string expected = DoubleText.Format(time);
+                        double written;
+                        if (!SameText(line, start, end, expected) &&
+                            !(DoubleText.TryParse(line.Substring(start, end - start), out written) &&
+                              BitConverter.DoubleToInt64Bits(written) == BitConverter.DoubleToInt64Bits(time)))
                         {
-                            throw Error("should have time " + expected + " (index × sample_period) but has \"" +
+                            throw Error("time must be " + expected + " (index × sample_period), found \"" +
                                         Cell(line, start, end) + "\"");
                         }
                         start = end + 1;
@@ -366,9 +379,73 @@ namespace Orv31t
                 if (values.Count == 0)
                 {
                     ++lineNumber;
-                    throw Error("is missing: the capture holds no samples");
+                    throw Error("the capture holds no samples");
                 }
                 return values.ToArray();
+            }
+
+            // Lines ending in "\n" (a "\r" before it dropped), and whether the
+            // last one read had its line end.
+            private sealed class Lines
+            {
+                private readonly TextReader reader;
+                private readonly char[] buffer = new char[65536];
+                private readonly StringBuilder pending = new StringBuilder();
+                private int position, filled;
+                private bool ended;
+
+                public Lines(TextReader reader)
+                {
+                    this.reader = reader;
+                }
+
+                public bool Terminated { get; private set; }
+
+                public string Read()
+                {
+                    while (true)
+                    {
+                        if (position == filled)
+                        {
+                            if (ended)
+                            {
+                                if (pending.Length == 0) return null;
+                                Terminated = false;
+                                string last = pending.ToString();
+                                pending.Clear();
+                                return last;
+                            }
+                            filled = reader.Read(buffer, 0, buffer.Length);
+                            position = 0;
+                            if (filled == 0) ended = true;
+                            continue;
+                        }
+                        int newline = position;
+                        while (newline < filled && buffer[newline] != '\n') ++newline;
+                        if (newline == filled)
+                        {
+                            pending.Append(buffer, position, filled - position);
+                            position = filled;
+                            continue;
+                        }
+                        string line;
+                        if (pending.Length == 0)
+                        {
+                            int end = newline > position && buffer[newline - 1] == '\r' ? newline - 1 : newline;
+                            line = new string(buffer, position, end - position);
+                        }
+                        else
+                        {
+                            pending.Append(buffer, position, newline - position);
+                            if (pending[pending.Length - 1] == '\r') pending.Length -= 1;
+                            line = pending.ToString();
+                            pending.Clear();
+                        }
+                        position = newline + 1;
+                        Terminated = true;
+                        return line;
+                    }
+                }
             }
 
             // Reads each distinct value text once (an instrument's samples take

@@ -189,7 +189,7 @@ namespace Orv31t.Tests
                                .Replace("# trigger_index: 1", "# trigger_index: none")
                                .Replace("index,from_trigger,time,value\n0,-1,0,0.5\n1,0,1e-06,-0.25\n2,1,2e-06,1e-05\n",
                                         "index,time,value\n0,0,0.5\n1,1e-06,-0.25\n2,2e-06,1e-05\n");
-            capture = Capture.Load(new StringReader(timed.Replace("\n", "\r\n")));
+            capture = Capture.Load(new StringReader(timed.Replace("\n", "\r\n").Replace("0,0,0.5", "0,0.0,0.5")));
             Assert.True(!capture.Triggered && capture.SamplePeriod == 1e-06, "untriggered with times");
             Assert.Equal(timed.Replace("orv31t 1.0.0", "ORV31T.Net 1.0.0"), Csv(capture), "untriggered with times, again");
             string triggeredOnly = Fixture.Replace("# sample_period: 1e-06", "# sample_period: none")
@@ -219,15 +219,25 @@ namespace Orv31t.Tests
         private static void Malformed()
         {
             var cases = new[] {
-                new { From = "# ORV31T capture\n", To = "# ORV31T data\n", Line = 1, Says = "is not \"# ORV31T capture\"" },
+                new { From = "# ORV31T capture\n", To = "# ORV31T data\n", Line = 1, Says = "the first line must be \"# ORV31T capture\"" },
                 new { From = "# serial: 1001\n# device_type: 0\n", To = "# device_type: 0\n# serial: 1001\n", Line = 2,
-                      Says = "should be \"# serial: ...\"" },
+                      Says = "expected \"# serial: ...\", found \"# device_type: 0\"" },
                 new { From = "# serial: 1001", To = "# serial: 10x1", Line = 2, Says = "serial \"10x1\" is not a whole number" },
                 new { From = "# interval: 100", To = "# interval: 0100", Line = 5, Says = "is not a whole number" },
                 new { From = "# count: 2", To = "# count: 99999999999", Line = 6, Says = "is not a whole number" },
                 new { From = "# trigger_level: 2.5", To = "# trigger_level: high", Line = 8, Says = "is not a finite number" },
                 new { From = "# trigger_level: 2.5", To = "# trigger_level: nan", Line = 8, Says = "is not a finite number" },
-                new { From = "# trigger_kind: 0", To = "# trigger_kind: none", Line = 7, Says = "disagree" },
+                new { From = "# trigger_kind: 0", To = "# trigger_kind: none", Line = 7,
+                      Says = "trigger_kind, trigger_setting and trigger_index must be all numbers or all none" },
+                new { From = "# trigger_level: 2.5", To = "# trigger_level: none", Line = 8,
+                      Says = "trigger_level none must be a number: trigger kind 0 uses a level" },
+                new { From = "# trigger_kind: 0", To = "# trigger_kind: 4", Line = 8,
+                      Says = "trigger_level 2.5 must be none: trigger kind 4 uses no level" },
+                new { From = Fixture.Substring(Fixture.IndexOf("# trigger_index: 1")),
+                      To = Fixture.Substring(Fixture.IndexOf("# trigger_index: 1")).Replace("# trigger_index: 1", "# trigger_index: 3")
+                               .Replace("0,-1,", "0,-3,").Replace("1,0,", "1,-2,").Replace("2,1,", "2,-1,"),
+                      Line = 10,
+                      Says = "trigger_index 3 names no sample: the capture holds 3" },
                 new { From = "# sample_period: 1e-06", To = "# sample_period: -1e-06", Line = 11,
                       Says = "is not a positive number of seconds" },
                 new { From = "# unit: V", To = "# unit:  V", Line = 12, Says = "unit may not begin or end with a space" },
@@ -236,17 +246,21 @@ namespace Orv31t.Tests
                       Says = "is not YYYY-MM-DDTHH:MM:SSZ" },
                 new { From = "# writer: orv31t 1.0.0", To = "# writer: ", Line = 15, Says = "writer is empty" },
                 new { From = "index,from_trigger,time,value", To = "index,from_trigger,value", Line = 16,
-                      Says = "should name the columns \"index,from_trigger,time,value\"" },
-                new { From = "1,0,1e-06,-0.25", To = "2,0,1e-06,-0.25", Line = 18, Says = "should have index 1" },
-                new { From = "1,0,1e-06,-0.25", To = "1,1,1e-06,-0.25", Line = 18, Says = "should have from_trigger 0" },
-                new { From = "1,0,1e-06,-0.25", To = "1,0,1.0e-06,-0.25", Line = 18, Says = "should have time 1e-06" },
-                new { From = "1,0,1e-06,-0.25", To = "1,0,1e-06,-0,25", Line = 18, Says = "4 comma-separated cells" },
-                new { From = "1,0,1e-06,-0.25", To = "1,0,1e-06", Line = 18, Says = "4 comma-separated cells" },
+                      Says = "the column row must be \"index,from_trigger,time,value\" (from the header), found \"index,from_trigger,value\"" },
+                new { From = "1,0,1e-06,-0.25", To = "2,0,1e-06,-0.25", Line = 18, Says = "index must be 1, found \"2\"" },
+                new { From = "1,0,1e-06,-0.25", To = "1,1,1e-06,-0.25", Line = 18, Says = "from_trigger must be 0, found \"1\"" },
+                new { From = "1,0,1e-06,-0.25", To = "1,0,1.1e-06,-0.25", Line = 18,
+                      Says = "time must be 1e-06 (index × sample_period), found \"1.1e-06\"" },
+                new { From = "1,0,1e-06,-0.25", To = "1,0,1e-06,-0,25", Line = 18, Says = "expected 4 comma-separated cells" },
+                new { From = "1,0,1e-06,-0.25", To = "1,0,1e-06", Line = 18, Says = "expected 4 comma-separated cells" },
+                new { From = "1,0,1e-06,-0.25\n", To = "\n", Line = 18, Says = "expected 4 comma-separated cells" },
+                new { From = "2,1,2e-06,1e-05\n", To = "2,1,2e-06,1e-05", Line = 19,
+                      Says = "the file is cut short: its last line has no line end" },
                 new { From = "1,0,1e-06,-0.25", To = "1,0,1e-06,abc", Line = 18, Says = "value \"abc\" is not a number" },
                 new { From = "0,-1,0,0.5\n1,0,1e-06,-0.25\n2,1,2e-06,1e-05\n", To = "", Line = 17,
-                      Says = "holds no samples" },
+                      Says = "the capture holds no samples" },
                 new { From = Fixture.Substring(Fixture.IndexOf("# recorded_utc")), To = "", Line = 13,
-                      Says = "ends before the \"recorded_utc\" header line" },
+                      Says = "the file ends before the \"recorded_utc\" header line" },
             };
             foreach (var c in cases)
             {
@@ -254,7 +268,7 @@ namespace Orv31t.Tests
                 string text = Fixture.Replace(c.From, c.To);
                 var error = Assert.Throws<CaptureFormatException>(() => Capture.Load(new StringReader(text)), c.Says);
                 Assert.Equal(c.Line, error.LineNumber, c.Says + ": line number");
-                Assert.True(error.Message.StartsWith("line " + c.Line + " ") && error.Message.Contains(c.Says),
+                Assert.True(error.Message.StartsWith("line " + c.Line + ": ") && error.Message.Contains(c.Says),
                             "message: " + error.Message);
             }
 
@@ -262,7 +276,7 @@ namespace Orv31t.Tests
             string path = Path.Combine(work, "malformed.csv");
             File.WriteAllText(path, Fixture.Replace("# count: 2", "# count: two"));
             var fromFile = Assert.Throws<CaptureFormatException>(() => Capture.Load(path), "from a file");
-            Assert.Equal(path + ": line 6 count \"two\" is not a whole number", fromFile.Message, "names the file");
+            Assert.Equal(path + ": line 6: count \"two\" is not a whole number", fromFile.Message, "names the file");
             File.WriteAllBytes(path, new byte[] { 0x23, 0x20, 0xFF, 0x0A });
             Assert.Throws<CaptureFormatException>(() => Capture.Load(path), "not UTF-8");
         }
