@@ -128,8 +128,10 @@ namespace Orv31t
                               string unit = null, bool stopOnTimeout = true,
                               CancellationToken cancellation = default(CancellationToken))
         {
+            Owned("ORV31T_Start");
             Capture.CheckSamplePeriod(samplePeriod);
             Capture.CheckUnit(unit);
+            CheckTiming("ORV31T_Start", clockMode, interval, count);
             int? serial = CaptureSerial();
             DateTime started = Capture.NowToTheSecond();
             Start(clockMode, interval, count);
@@ -156,8 +158,11 @@ namespace Orv31t
                               int triggerSetting, TimeSpan timeout, double? samplePeriod = null, string unit = null,
                               bool stopOnTimeout = true, CancellationToken cancellation = default(CancellationToken))
         {
+            Owned("ORV31T_TriggerStart");
             Capture.CheckSamplePeriod(samplePeriod);
             Capture.CheckUnit(unit);
+            CheckTiming("ORV31T_TriggerStart", clockMode, interval, count);
+            CheckTrigger("ORV31T_TriggerStart", triggerKind, triggerLevel, triggerSetting);
             int? serial = CaptureSerial();
             DateTime started = Capture.NowToTheSecond();
             TriggerStart(clockMode, interval, count, triggerKind, triggerLevel, triggerSetting);

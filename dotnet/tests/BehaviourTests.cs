@@ -87,6 +87,16 @@ namespace Orv31t.Tests
                 }
                 Assert.Equal(0UL, Sim.LogSize().ToUInt64(), "D2XX calls of refused calls");
             }
+
+            // Record after Open asks the driver which instrument it has, but
+            // only once the arguments have passed.
+            using (Instrument first = Instrument.Open())
+            {
+                Sim.ClearLog();
+                Assert.Fails(ResultCode.InvalidParameter, "ORV31T_TriggerStart",
+                             () => first.Record(0, 100, 100, 0, double.NaN, 1, Patience), "Record after Open");
+                Assert.Equal(0UL, Sim.LogSize().ToUInt64(), "D2XX calls of a refused Record after Open");
+            }
         }
 
         // The checks refuse only what the library refuses: an interval is
