@@ -12,16 +12,24 @@ DOTNET_RUN := LD_LIBRARY_PATH=$(CURDIR)/build/native/bin $(MONO) --debug
 TEST_STEPS += test-dotnet
 .PHONY: dotnet test-dotnet
 
-dotnet: deps
+# The capture page template comes from the native build (viewer/) and is
+# carried in the assembly as a resource.
+DOTNET_TEMPLATE := build/native/viewer/capture-template.html
+
+dotnet: native
 	@mkdir -p $(DOTNET_BUILD)
-	$(MCS) $(DOTNET_MCS_FLAGS) -target:library -doc:$(DOTNET_BUILD)/ORV31T.Net.xml \
+	$(MCS) $(DOTNET_MCS_FLAGS) -target:library -doc:$(DOTNET_BUILD)/ORV31T.Net.xml -r:System.Numerics.dll \
+		-resource:$(DOTNET_TEMPLATE),capture-template.html \
 		-out:$(DOTNET_BUILD)/ORV31T.Net.dll dotnet/ORV31T.Net/*.cs
 
 # The C example and the C# example print the same lines for the same
 # simulated instrument; then the test program, whose last line is the tally.
+# Its helpers: capi_record records through the C interface, to_chars writes
+# numbers as std::to_chars does.
 test-dotnet: native dotnet
 	cc -std=c99 -Wall -Wextra -Werror -O2 -Ilibrary/include dotnet/tests/capi_record.c \
 		-Lbuild/native/bin -lORV31T -Wl,-rpath,$(CURDIR)/build/native/bin -o $(DOTNET_BUILD)/capi_record
+	c++ -std=c++17 -Wall -Wextra -Werror -O2 dotnet/tests/to_chars.cpp -o $(DOTNET_BUILD)/to_chars
 	$(MCS) $(DOTNET_MCS_FLAGS) -debug -target:exe -r:$(DOTNET_BUILD)/ORV31T.Net.dll -r:System.Core.dll \
 		-out:$(DOTNET_BUILD)/ORV31T.Net.Tests.exe dotnet/tests/*.cs
 	$(MCS) $(DOTNET_MCS_FLAGS) -target:exe -r:$(DOTNET_BUILD)/ORV31T.Net.dll \

@@ -10,3 +10,4 @@ using System.Runtime.InteropServices;
 [assembly: AssemblyInformationalVersion("1.0.0")]
 [assembly: CLSCompliant(true)]
 [assembly: ComVisible(false)]
+[assembly: System.Runtime.CompilerServices.InternalsVisibleTo("ORV31T.Net.Tests")]

@@ -20,4 +20,18 @@ namespace Orv31t
         /// <summary>ORV31T_NO_MEMORY: the library could not allocate its sample buffer.</summary>
         NoMemory = 7,
     }
+
+    /// <summary>The one way a result becomes an exception.</summary>
+    public static class ResultCodeExtensions
+    {
+        /// <summary>
+        /// Throws <see cref="Orv31tException"/> for any result but Ok, naming
+        /// <paramref name="function"/>:
+        /// <c>Native.ORV31T_Stop(handle).ThrowOnError("ORV31T_Stop")</c>.
+        /// </summary>
+        public static void ThrowOnError(this ResultCode result, string function)
+        {
+            if (result != ResultCode.Ok) throw new Orv31tException(result, function);
+        }
+    }
 }

@@ -19,6 +19,54 @@ namespace Orv31t.Tests
             string definitions = Path.Combine(root, "library/ORV31T.def");
             runner.Add("declarations match ORV31T.h and ORV31T.def", () => Compare(header, definitions));
             runner.Add("the assembly is AnyCPU", AnyCpu);
+            runner.Add("ResultCode and Limits hold the header's values", () => HeaderConstants(header));
+        }
+
+        // ORV31T_INVALID_PARAMETER is ResultCode.InvalidParameter; each
+        // constant of Limits is the header's, by name: MemorySizeType0 is
+        // ORV31T_MEMORY_SIZE_TYPE0.
+        private static void HeaderConstants(string headerPath)
+        {
+            var defines = new Dictionary<string, long>();
+            var define = new Regex(@"^#define\s+ORV31T_(\w+)\s+(0x[0-9A-Fa-f]+|\d+)\s*$", RegexOptions.Multiline);
+            foreach (Match match in define.Matches(File.ReadAllText(headerPath)))
+            {
+                string text = match.Groups[2].Value;
+                defines[match.Groups[1].Value] = text.StartsWith("0x") ? Convert.ToInt64(text.Substring(2), 16)
+                                                                       : long.Parse(text);
+            }
+            Assert.Equal(typeof(int), Enum.GetUnderlyingType(typeof(ResultCode)), "ResultCode is the C int");
+            var codes = new List<string>();
+            foreach (ResultCode code in Enum.GetValues(typeof(ResultCode)))
+            {
+                string name = UpperSnake(code.ToString());
+                Assert.True(defines.ContainsKey(name), "ORV31T_" + name + " in ORV31T.h");
+                Assert.Equal(defines[name], (long)code, "ORV31T_" + name);
+                codes.Add(name);
+            }
+            Assert.Equal(8, codes.Count, "result codes");
+
+            int compared = 0;
+            foreach (FieldInfo field in typeof(Limits).GetFields(BindingFlags.Public | BindingFlags.Static))
+            {
+                if (field.Name == "LargestMemorySize") continue;
+                string name = UpperSnake(field.Name);
+                Assert.True(defines.ContainsKey(name), "Limits." + field.Name + ": ORV31T_" + name + " in ORV31T.h");
+                Assert.Equal(defines[name], Convert.ToInt64(field.GetValue(null)), "Limits." + field.Name);
+                ++compared;
+            }
+            var limitNames = new[] { "MEMORY_SIZE_TYPE", "MIN_INTERVAL", "MAX_INTERVAL", "MIN_COUNT", "CLOCK_MODE",
+                                     "TRIGGER_KIND", "TRIGGER_SETTING" };
+            int headerLimits = defines.Keys.Count(key => limitNames.Any(key.StartsWith));
+            Assert.Equal(headerLimits, compared, "the header's limits that Limits holds");
+            Assert.Equal(Math.Max(Limits.MemorySizeType0, Limits.MemorySizeType1), Limits.LargestMemorySize,
+                         "LargestMemorySize");
+        }
+
+        // MemorySizeType0 -> MEMORY_SIZE_TYPE0, InvalidParameter -> INVALID_PARAMETER
+        private static string UpperSnake(string name)
+        {
+            return Regex.Replace(name, "(?<=[a-z0-9])(?=[A-Z])", "_").ToUpperInvariant();
         }
 
         private static void Compare(string headerPath, string defPath)
@@ -69,7 +117,7 @@ namespace Orv31t.Tests
                 Assert.True(import.ExactSpelling, name + ": ExactSpelling");
                 Assert.Equal(name, import.EntryPoint ?? name, name + ": entry point");
                 Assert.True(import.PreserveSig, name + ": PreserveSig");
-                Assert.Equal(typeof(int), method.ReturnType, name + ": return type");
+                Assert.Equal(typeof(ResultCode), method.ReturnType, name + ": return type");
                 result.Add(name, string.Join(", ", method.GetParameters().Select(Describe).ToArray()));
             }
             return result;

@@ -34,10 +34,10 @@ namespace Orv31t.Tests
                          "SerialNumbers (the unusable serial left out)");
 
             int serial = -1;
-            Assert.Equal(0, Native.ORV31T_GetSerialNumber(2, out serial), "Native: serial at index 2");
+            Assert.Equal(ResultCode.Ok, Native.ORV31T_GetSerialNumber(2, out serial), "Native: serial at index 2");
             Assert.Equal(1002, serial, "Native: serial at index 2");
             serial = -1;
-            Assert.Equal((int)ResultCode.DeviceNotFound, Native.ORV31T_GetSerialNumber(3, out serial),
+            Assert.Equal(ResultCode.DeviceNotFound, Native.ORV31T_GetSerialNumber(3, out serial),
                          "Native: index past the list");
             Assert.Equal(-1, serial, "Native: serial untouched on failure");
         }

@@ -3,10 +3,13 @@
 //
 //   ORV31T.Net.Tests.exe REPOSITORY CAPI_RECORD
 //
-// REPOSITORY is the source checkout (for ORV31T.h, ORV31T.def and the
-// simulator configurations), CAPI_RECORD the C helper that records through
-// the C interface. The loader must find libORV31T.so and libftd2xx.so.
+// REPOSITORY is the source checkout (for ORV31T.h, ORV31T.def, the simulator
+// configurations and the native build's orv31t), CAPI_RECORD the C helper
+// that records through the C interface; to_chars, the C++ reference for
+// numbers, lies beside it, and the tests write their files there too. The
+// loader must find libORV31T.so and libftd2xx.so.
 using System;
+using System.IO;
 
 namespace Orv31t.Tests
 {
@@ -23,6 +26,9 @@ namespace Orv31t.Tests
             DeclarationTests.Register(runner, arguments[0]);
             InstrumentTests.Register(runner);
             RecordingTests.Register(runner, arguments[0], arguments[1]);
+            BehaviourTests.Register(runner, arguments[0]);
+            CaptureTests.Register(runner, arguments[0], Path.GetDirectoryName(arguments[1]));
+            FileTests.Register(runner, Path.GetDirectoryName(arguments[1]));
             return runner.RunAll();
         }
     }

@@ -24,7 +24,7 @@ namespace Orv31t.Tests
                        () => SameAsC("wrapped.ini", true, 0, 40, 0x80000 - 100, 5, 0.0, 1000));
             runner.Add("Read into the caller's array", ReadIntoArray);
             runner.Add("WaitUntilDone follows the write count, whatever status bit 0 says", WaitFollowsWriteCount);
-            runner.Add("WaitUntilDone: time-out, and nothing to wait for", WaitLimits);
+            runner.Add("WaitUntilDone: time-out and cancellation, with and without a stop; nothing to wait for", WaitLimits);
             runner.Add("bad handle: code from both layers", BadHandle);
             runner.Add("count out of range: code from both layers, nothing sent", CountOutOfRange);
             runner.Add("fault during readout: code from both layers, array untouched", ReadoutFaults);
@@ -35,7 +35,7 @@ namespace Orv31t.Tests
         {
             string path = Path.Combine(dataFolder, config);
             Assert.Equal(0, Sim.LoadConfig(path), "simulator configuration " + config);
-            Recording recording;
+            Capture recording;
             using (Instrument instrument = Instrument.Open())
             {
                 recording = triggered
@@ -51,12 +51,12 @@ namespace Orv31t.Tests
             int cTrigger;
             double[] cValues = CRecording(path, arguments, out cTrigger);
 
-            Assert.Equal(cTrigger, recording.TriggerIndex, "trigger index");
+            Assert.Equal(triggered ? (int?)cTrigger : null, recording.TriggerIndex, "trigger index");
             Assert.SameBits(cValues, recording.Values, "values");
             if (triggered)
             {
                 Assert.True(recording.TriggerIndex > 0, "the trigger index is that of a real trigger");
-                Assert.True(recording.Values.Length >= count + (config == "wrapped.ini" ? 0 : recording.TriggerIndex),
+                Assert.True(recording.Values.Length >= count + (config == "wrapped.ini" ? 0 : recording.TriggerIndex.Value),
                             "the whole recording is read");
             }
             else
@@ -157,10 +157,41 @@ namespace Orv31t.Tests
                 // The default signal stays within ±5: a level of 9 is never crossed.
                 instrument.TriggerStart(0, 100, 1000, 0, 9.0, 1);
                 var clock = Stopwatch.StartNew();
-                Assert.Throws<TimeoutException>(() => instrument.WaitUntilDone(TimeSpan.FromMilliseconds(150)),
-                                                "a trigger that never comes");
+                var error = Assert.Throws<TimeoutException>(
+                    () => instrument.WaitUntilDone(TimeSpan.FromMilliseconds(150), stopOnTimeout: false),
+                    "a trigger that never comes");
                 Assert.True(clock.ElapsedMilliseconds >= 150, "waited the whole time-out");
-                Assert.Equal(1, Sim.State(device).Recording, "the recording is not stopped by the time-out");
+                Assert.Equal(1, Sim.State(device).Recording, "stopOnTimeout false leaves the recording running");
+                Assert.True(error.Message.Contains("trigger not reached; 0 of 1000 samples); it was not stopped"),
+                            "message: " + error.Message);
+
+                // By default a time-out stops the instrument, as orv31t does.
+                error = Assert.Throws<TimeoutException>(() => instrument.WaitUntilDone(TimeSpan.FromMilliseconds(50)),
+                                                        "the same, stopping");
+                Assert.Equal(0, Sim.State(device).Recording, "stopped by the time-out");
+                Assert.True(error.Message.EndsWith("; stopped"), "message: " + error.Message);
+                Assert.Throws<InvalidOperationException>(() => instrument.WaitUntilDone(Patience),
+                                                         "nothing to wait for after the stop");
+
+                // A cancelled wait stops the instrument too, unless told not to;
+                // the cancellation may come from any thread.
+                instrument.TriggerStart(0, 100, 1000, 0, 9.0, 1);
+                using (var cancellation = new System.Threading.CancellationTokenSource())
+                {
+                    cancellation.CancelAfter(100);
+                    clock.Restart();
+                    Assert.Throws<OperationCanceledException>(
+                        () => instrument.WaitUntilDone(Patience, stopOnTimeout: false, cancellation: cancellation.Token),
+                        "a cancelled wait");
+                    Assert.True(clock.Elapsed < Patience, "ended by the cancellation");
+                    Assert.Equal(1, Sim.State(device).Recording, "stopOnTimeout false: still running");
+                    Assert.Throws<OperationCanceledException>(
+                        () => instrument.Record(0, 100, 1000, 0, 9.0, 1, Patience, cancellation: cancellation.Token),
+                        "a cancelled recording");
+                    Assert.Equal(0, Sim.State(device).Recording, "stopped by the cancellation");
+                }
+
+                instrument.TriggerStart(0, 100, 1000, 0, 9.0, 1);
                 Assert.Throws<ArgumentOutOfRangeException>(
                     () => instrument.WaitUntilDone(Patience, TimeSpan.FromMilliseconds(-1)), "negative pause");
                 Assert.Throws<ArgumentOutOfRangeException>(
@@ -175,19 +206,19 @@ namespace Orv31t.Tests
         {
             Sim.AttachInstrument("1001", 0, -10.0, 0, 10.0, 65535);
             var values = Sentinels(10);
-            Assert.Equal((int)ResultCode.InvalidHandle, Native.ORV31T_Stop(200), "Native: handle 200");
-            Assert.Equal((int)ResultCode.InvalidHandle, Native.ORV31T_ReadMemory(0, values, 0, 10),
+            Assert.Equal(ResultCode.InvalidHandle, Native.ORV31T_Stop(200), "Native: handle 200");
+            Assert.Equal(ResultCode.InvalidHandle, Native.ORV31T_ReadMemory(0, values, 0, 10),
                          "Native: handle 0, nothing open");
             Assert.SameBits(Sentinels(10), values, "Native: array untouched");
             uint written = 7;
-            Assert.Equal((int)ResultCode.InvalidHandle, Native.ORV31T_GetMemoryWriteCount(127, out written),
+            Assert.Equal(ResultCode.InvalidHandle, Native.ORV31T_GetMemoryWriteCount(127, out written),
                          "Native: handle 127, nothing open");
             Assert.Equal(7u, written, "Native: out parameter untouched");
 
             // The library's own answer, through the Instrument: its handle closed
             // behind its back.
             Instrument instrument = Instrument.Open();
-            Assert.Equal(0, Native.ORV31T_Close(instrument.Handle), "Native close");
+            Assert.Equal(ResultCode.Ok, Native.ORV31T_Close(instrument.Handle), "Native close");
             Sim.ClearLog();
             Assert.Fails(ResultCode.InvalidHandle, "ORV31T_ReadMemory", () => instrument.Read(0, 10),
                          "Read with a closed handle");
@@ -209,12 +240,12 @@ namespace Orv31t.Tests
                 Sim.ClearLog();
                 byte handle = large.Handle;
                 var values = Sentinels(4);
-                Assert.Equal((int)ResultCode.InvalidParameter, Native.ORV31T_Start(handle, 0, 100, 0), "Native: count 0");
-                Assert.Equal((int)ResultCode.InvalidParameter, Native.ORV31T_Start(handle, 0, 100, 0x200001),
+                Assert.Equal(ResultCode.InvalidParameter, Native.ORV31T_Start(handle, 0, 100, 0), "Native: count 0");
+                Assert.Equal(ResultCode.InvalidParameter, Native.ORV31T_Start(handle, 0, 100, 0x200001),
                              "Native: count above the memory");
-                Assert.Equal((int)ResultCode.InvalidParameter, Native.ORV31T_ReadMemory(handle, values, 0, 0),
+                Assert.Equal(ResultCode.InvalidParameter, Native.ORV31T_ReadMemory(handle, values, 0, 0),
                              "Native: read count 0");
-                Assert.Equal((int)ResultCode.InvalidParameter, Native.ORV31T_ReadMemory(handle, values, 0, -4),
+                Assert.Equal(ResultCode.InvalidParameter, Native.ORV31T_ReadMemory(handle, values, 0, -4),
                              "Native: read count -4");
                 Assert.SameBits(Sentinels(4), values, "Native: array untouched");
 
@@ -270,7 +301,7 @@ namespace Orv31t.Tests
                 {
                     var values = Sentinels(count);
                     fault.Inject();
-                    Assert.Equal((int)fault.Code, Native.ORV31T_ReadMemory(instrument.Handle, values, 0, count),
+                    Assert.Equal(fault.Code, Native.ORV31T_ReadMemory(instrument.Handle, values, 0, count),
                                  "Native: " + fault.Name);
                     Assert.SameBits(Sentinels(count), values, "Native: array untouched, " + fault.Name);
                 }

@@ -74,6 +74,11 @@ static int Record(ORV31T_HANDLE handle, int argc, char **argv, FILE *out) {
         if (!Check("ORV31T_GetMemoryWriteCount", ORV31T_GetMemoryWriteCount(handle, &written))) return 0;
         triggerIndex = (int32_t)trigger;
         valueCount = (int32_t)written;
+        /* A recording that ran round the sample memory is read as the memory holds it. */
+        uint8_t deviceType = 0;
+        if (!Check("ORV31T_GetDeviceType", ORV31T_GetDeviceType(handle, &deviceType))) return 0;
+        int32_t memory = deviceType == 1 ? ORV31T_MEMORY_SIZE_TYPE1 : ORV31T_MEMORY_SIZE_TYPE0;
+        if (valueCount > memory) valueCount = memory;
     }
     values = (double *)malloc((size_t)valueCount * sizeof(double));
     if (values == NULL) return 0;

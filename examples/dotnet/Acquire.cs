@@ -65,15 +65,16 @@ internal static class Acquire
             instrument.TriggerStart(0, Interval, Count, TriggerKind, level, TriggerSetting);
 
             // 4. Wait until the instrument has written Count samples from the
-            //    trigger on (read from its write count and trigger index).
+            //    trigger on (read from its write count and trigger index). A
+            //    time-out stops the recording (stopOnTimeout: false would
+            //    leave it running).
             try
             {
                 instrument.WaitUntilDone(Timeout);
             }
-            catch (TimeoutException)
+            catch (TimeoutException error)
             {
-                Console.Error.WriteLine("the recording did not finish; stopping");
-                instrument.Stop();
+                Console.Error.WriteLine(error.Message);
                 return 1;
             }
 

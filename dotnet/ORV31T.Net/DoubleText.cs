@@ -1,0 +1,529 @@
+// Doubles as capture files write them, and back, exactly and the same on
+// every runtime: the runtime's own "R" format and double.Parse differ
+// between .NET Framework, .NET and mono, so neither is used.
+//
+// Format: the shortest digit string that reads back to the same double
+// (closest to it when several are as short, an even last digit on a tie),
+// laid out as C++ std::to_chars without format or precision lays it out:
+// fixed or scientific, whichever is shorter, fixed on a tie; an exponent
+// with a sign and at least two digits. 1.0 -> "1", 1e-4 -> "1e-04".
+using System;
+using System.Globalization;
+using System.Numerics;
+using System.Text;
+
+namespace Orv31t
+{
+    internal static class DoubleText
+    {
+        private const int MantissaBits = 52;
+        private const int ExponentBias = 1075; // biased exponent - this = exponent of the mantissa's lowest bit
+        private const long HiddenBit = 1L << MantissaBits;
+        private const int PowersCached = 400;
+
+        private static readonly BigInteger[] PowersOfTen = MakePowersOfTen();
+
+        private static BigInteger[] MakePowersOfTen()
+        {
+            var powers = new BigInteger[PowersCached];
+            powers[0] = BigInteger.One;
+            for (int i = 1; i < powers.Length; ++i) powers[i] = powers[i - 1] * 10;
+            return powers;
+        }
+
+        private static BigInteger TenTo(int power)
+        {
+            return power < PowersCached ? PowersOfTen[power] : BigInteger.Pow(10, power);
+        }
+
+        /// <summary>As std::to_chars writes it; "nan", "-nan", "inf", "-inf" for the others.</summary>
+        public static string Format(double value)
+        {
+            long bits = BitConverter.DoubleToInt64Bits(value);
+            bool negative = bits < 0;
+            if (double.IsNaN(value)) return negative ? "-nan" : "nan";
+            if (double.IsInfinity(value)) return negative ? "-inf" : "inf";
+            if (value == 0.0) return negative ? "-0" : "0";
+            string digits;
+            int exponent; // value = digits * 10^exponent
+            ShortestDigits(bits & long.MaxValue, out digits, out exponent);
+            if (exponent > 0 && IsFixed(digits.Length, exponent))
+            {
+                // std::to_chars writes a whole number in fixed form with all
+                // its digits, not the shortest digits padded with zeros.
+                digits = ExactInteger(bits & long.MaxValue);
+                exponent = 0;
+            }
+            return Layout(negative, digits, exponent);
+        }
+
+        /// <summary>As a JavaScript literal: NaN, Infinity, -Infinity, and -0 for negative zero.</summary>
+        public static string JavaScriptLiteral(double value)
+        {
+            if (double.IsNaN(value)) return "NaN";
+            if (double.IsInfinity(value)) return value > 0 ? "Infinity" : "-Infinity";
+            return Format(value);
+        }
+
+        // Fixed when it is not longer than scientific: "0.001" and "1e-04",
+        // "10000" and "1e+05", "123400000" and "1.234e+09".
+        private static bool IsFixed(int length, int exponent)
+        {
+            int lower = length == 1 ? -3 : -(length + 3);
+            int upper = length == 1 ? 4 : 5;
+            return exponent >= lower && exponent <= upper;
+        }
+
+        // The whole number a double of at least 2^53 holds, in full.
+        private static string ExactInteger(long bits)
+        {
+            int biased = (int)(bits >> MantissaBits);
+            long mantissa = (bits & (HiddenBit - 1)) | HiddenBit;
+            int binaryExponent = biased - ExponentBias;
+            BigInteger whole = binaryExponent >= 0 ? new BigInteger(mantissa) << binaryExponent
+                                                   : new BigInteger(mantissa >> -binaryExponent);
+            return whole.ToString(CultureInfo.InvariantCulture);
+        }
+
+        private static string Layout(bool negative, string digits, int exponent)
+        {
+            int length = digits.Length;
+            var text = new StringBuilder(32);
+            if (negative) text.Append('-');
+            if (IsFixed(length, exponent))
+            {
+                if (exponent >= 0)
+                {
+                    text.Append(digits).Append('0', exponent);
+                }
+                else if (-exponent < length)
+                {
+                    text.Append(digits, 0, length + exponent).Append('.').Append(digits, length + exponent, -exponent);
+                }
+                else
+                {
+                    text.Append("0.").Append('0', -exponent - length).Append(digits);
+                }
+                return text.ToString();
+            }
+            text.Append(digits[0]);
+            if (length > 1) text.Append('.').Append(digits, 1, length - 1);
+            int scientific = exponent + length - 1;
+            text.Append(scientific < 0 ? "e-" : "e+");
+            int magnitude = Math.Abs(scientific);
+            if (magnitude < 10) text.Append('0');
+            text.Append(magnitude.ToString(CultureInfo.InvariantCulture));
+            return text.ToString();
+        }
+
+        // The shortest digits of a positive finite double, after Burger and
+        // Dybvig's free-format algorithm: value = digits * 10^exponent. The
+        // bounds count as reading back to the value when its mantissa is even
+        // (a reader rounds half to even).
+        private static void ShortestDigits(long bits, out string digits, out int exponent)
+        {
+            int biased = (int)(bits >> MantissaBits);
+            long mantissa = bits & (HiddenBit - 1);
+            int binaryExponent;
+            if (biased == 0)
+            {
+                binaryExponent = 1 - ExponentBias;
+            }
+            else
+            {
+                mantissa |= HiddenBit;
+                binaryExponent = biased - ExponentBias;
+            }
+
+            // Integers below 2^53 are exact, so their digits are their own.
+            if (binaryExponent >= -MantissaBits && binaryExponent <= 0 &&
+                (mantissa & ((1L << -binaryExponent) - 1)) == 0)
+            {
+                string whole = (mantissa >> -binaryExponent).ToString(CultureInfo.InvariantCulture);
+                int end = whole.Length;
+                while (whole[end - 1] == '0') --end;
+                digits = whole.Substring(0, end);
+                exponent = whole.Length - end;
+                return;
+            }
+
+            bool even = (mantissa & 1) == 0;
+            bool narrowBelow = mantissa == HiddenBit && biased > 1;
+            if (binaryExponent < 0 && SmallShortestDigits(BitConverter.Int64BitsToDouble(bits), mantissa,
+                                                          binaryExponent, even, narrowBelow, out digits, out exponent))
+            {
+                return;
+            }
+            BigInteger r, s, plus, minus;
+            if (binaryExponent >= 0)
+            {
+                BigInteger unit = BigInteger.One << binaryExponent;
+                if (!narrowBelow)
+                {
+                    r = new BigInteger(mantissa) * unit * 2;
+                    s = 2;
+                    plus = unit;
+                    minus = unit;
+                }
+                else
+                {
+                    r = new BigInteger(mantissa) * unit * 4;
+                    s = 4;
+                    plus = unit * 2;
+                    minus = unit;
+                }
+            }
+            else if (!narrowBelow)
+            {
+                r = new BigInteger(mantissa) * 2;
+                s = BigInteger.One << (1 - binaryExponent);
+                plus = 1;
+                minus = 1;
+            }
+            else
+            {
+                r = new BigInteger(mantissa) * 4;
+                s = BigInteger.One << (2 - binaryExponent);
+                plus = 2;
+                minus = 1;
+            }
+
+            double value = BitConverter.Int64BitsToDouble(bits);
+            int k = (int)Math.Ceiling(Math.Log10(value) - 1e-10);
+            if (k >= 0)
+            {
+                s *= TenTo(k);
+            }
+            else
+            {
+                BigInteger scale = TenTo(-k);
+                r *= scale;
+                plus *= scale;
+                minus *= scale;
+            }
+            // The estimate may be one off either way.
+            while (even ? r + plus >= s : r + plus > s)
+            {
+                s *= 10;
+                ++k;
+            }
+            while (even ? (r + plus) * 10 < s : (r + plus) * 10 <= s)
+            {
+                r *= 10;
+                plus *= 10;
+                minus *= 10;
+                --k;
+            }
+
+            var text = new StringBuilder(17);
+            while (true)
+            {
+                BigInteger remainder;
+                int digit = (int)BigInteger.DivRem(r * 10, s, out remainder);
+                r = remainder;
+                plus *= 10;
+                minus *= 10;
+                bool low = even ? r <= minus : r < minus;
+                bool high = even ? r + plus >= s : r + plus > s;
+                if (!low && !high)
+                {
+                    text.Append((char)('0' + digit));
+                    continue;
+                }
+                if (low && high)
+                {
+                    int half = (r * 2).CompareTo(s);
+                    if (half > 0 || (half == 0 && digit % 2 == 1)) ++digit;
+                }
+                else if (high)
+                {
+                    ++digit;
+                }
+                text.Append((char)('0' + digit));
+                break;
+            }
+            int end2 = text.Length;
+            while (end2 > 1 && text[end2 - 1] == '0') --end2;
+            digits = text.ToString(0, end2);
+            exponent = k - text.Length + (text.Length - end2);
+        }
+
+        // The same in 64-bit integers, for the common magnitudes (about 1e-3
+        // to 2^53) where every number of the algorithm fits: false otherwise.
+        // The powers of two that r, s and the bounds share are left out.
+        private static bool SmallShortestDigits(double value, long mantissa, int binaryExponent, bool even,
+                                                bool narrowBelow, out string digits, out int exponent)
+        {
+            digits = null;
+            exponent = 0;
+            const ulong Limit = ulong.MaxValue / 11; // r * 10, plus * 10 and r + plus stay below 11 s
+            int k = (int)Math.Ceiling(Math.Log10(value) - 1e-10);
+            if (k < -3 || k > 17) return false;
+            ulong r = (ulong)mantissa * (narrowBelow ? 4UL : 2UL);
+            ulong plus = narrowBelow ? 2UL : 1UL;
+            ulong minus = 1;
+            int twos = (narrowBelow ? 2 : 1) - binaryExponent; // s = 2^twos before scaling
+            ulong s;
+            if (k >= 0)
+            {
+                twos += k;
+                if (twos > 60) return false;
+                ulong five = 1;
+                for (int i = 0; i < k; ++i) five *= 5;
+                s = 1UL << twos;
+                if (s > Limit / five) return false;
+                s *= five;
+            }
+            else
+            {
+                twos += k;
+                if (twos < 0 || twos > 60) return false;
+                ulong five = 1;
+                for (int i = 0; i < -k; ++i) five *= 5;
+                if (r > Limit / five) return false;
+                r *= five;
+                plus *= five;
+                minus *= five;
+                s = 1UL << twos;
+            }
+            if (s > Limit || r > Limit) return false;
+            while (even ? r + plus >= s : r + plus > s)
+            {
+                if (s > Limit / 10) return false;
+                s *= 10;
+                ++k;
+            }
+            while (even ? (r + plus) * 10 < s : (r + plus) * 10 <= s)
+            {
+                r *= 10;
+                plus *= 10;
+                minus *= 10;
+                --k;
+            }
+
+            var text = new StringBuilder(17);
+            while (true)
+            {
+                ulong scaled = r * 10;
+                int digit = (int)(scaled / s);
+                r = scaled - (ulong)digit * s;
+                plus *= 10;
+                minus *= 10;
+                bool low = even ? r <= minus : r < minus;
+                bool high = even ? r + plus >= s : r + plus > s;
+                if (!low && !high)
+                {
+                    text.Append((char)('0' + digit));
+                    continue;
+                }
+                if (low && high)
+                {
+                    ulong twice = r * 2;
+                    if (twice > s || (twice == s && digit % 2 == 1)) ++digit;
+                }
+                else if (high)
+                {
+                    ++digit;
+                }
+                text.Append((char)('0' + digit));
+                break;
+            }
+            int end = text.Length;
+            while (end > 1 && text[end - 1] == '0') --end;
+            digits = text.ToString(0, end);
+            exponent = k - end;
+            return true;
+        }
+
+        /// <summary>
+        /// The double nearest to a decimal text ("-1.25e-07", "3", "0.5", ".5",
+        /// "1."), rounded half to even, as C++ std::from_chars reads it; "nan", "inf" and their
+        /// negatives too. False for any other text, or a magnitude beyond the
+        /// largest double.
+        /// </summary>
+        public static bool TryParse(string text, out double value)
+        {
+            value = 0.0;
+            int position = 0, length = text.Length;
+            bool negative = position < length && text[position] == '-';
+            if (negative) ++position;
+            string rest = text.Substring(position);
+            if (rest == "nan")
+            {
+                long quiet = BitConverter.DoubleToInt64Bits(double.NaN) & long.MaxValue;
+                value = BitConverter.Int64BitsToDouble(negative ? quiet | long.MinValue : quiet);
+                return true;
+            }
+            if (rest == "inf")
+            {
+                value = negative ? double.NegativeInfinity : double.PositiveInfinity;
+                return true;
+            }
+
+            var significand = new StringBuilder(24);
+            int decimalExponent = 0;
+            int digitsSeen = 0;
+            while (position < length && IsDigit(text[position]))
+            {
+                significand.Append(text[position++]);
+                ++digitsSeen;
+            }
+            if (position < length && text[position] == '.')
+            {
+                ++position;
+                int fraction = 0;
+                while (position < length && IsDigit(text[position]))
+                {
+                    significand.Append(text[position++]);
+                    ++fraction;
+                }
+                digitsSeen += fraction;
+                decimalExponent = -fraction;
+            }
+            if (digitsSeen == 0) return false;
+            if (position < length && (text[position] == 'e' || text[position] == 'E'))
+            {
+                ++position;
+                bool negativeExponent = false;
+                if (position < length && (text[position] == '+' || text[position] == '-'))
+                {
+                    negativeExponent = text[position] == '-';
+                    ++position;
+                }
+                int start = position;
+                long written = 0;
+                while (position < length && IsDigit(text[position]))
+                {
+                    if (written < 100000) written = written * 10 + (text[position] - '0');
+                    ++position;
+                }
+                if (position == start) return false;
+                decimalExponent += (int)(negativeExponent ? -written : written);
+            }
+            if (position != length) return false;
+
+            // Leading and trailing zeros change nothing but the size of the numbers.
+            string all = significand.ToString();
+            int first = 0;
+            while (first < all.Length && all[first] == '0') ++first;
+            int last = all.Length;
+            while (last > first && all[last - 1] == '0')
+            {
+                --last;
+                ++decimalExponent;
+            }
+            if (first == last)
+            {
+                value = negative ? -0.0 : 0.0;
+                return true;
+            }
+            string significant = all.Substring(first, last - first);
+            // Beyond these the value is infinite or below half the smallest double.
+            if (decimalExponent + significant.Length > 310) return false;
+            if (decimalExponent + significant.Length < -330)
+            {
+                value = negative ? -0.0 : 0.0;
+                return true;
+            }
+
+            double magnitude;
+            if (significant.Length <= 15 && decimalExponent >= -22 && decimalExponent <= 22)
+            {
+                // Both operands exact: one correctly rounded operation.
+                double whole = long.Parse(significant, CultureInfo.InvariantCulture);
+                magnitude = decimalExponent >= 0 ? whole * ExactPowerOfTen(decimalExponent)
+                                                 : whole / ExactPowerOfTen(-decimalExponent);
+            }
+            else
+            {
+                BigInteger numerator = BigInteger.Parse(significant, CultureInfo.InvariantCulture);
+                BigInteger denominator = BigInteger.One;
+                if (decimalExponent >= 0) numerator *= TenTo(decimalExponent);
+                else denominator = TenTo(-decimalExponent);
+                if (!TryNearest(numerator, denominator, out magnitude)) return false;
+            }
+            value = negative ? -magnitude : magnitude;
+            return true;
+        }
+
+        private static readonly double[] SmallPowers = {
+            1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+            1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22,
+        };
+
+        private static double ExactPowerOfTen(int power)
+        {
+            return SmallPowers[power];
+        }
+
+        private static bool IsDigit(char c)
+        {
+            return c >= '0' && c <= '9';
+        }
+
+        // The double nearest to numerator / denominator (both positive).
+        private static bool TryNearest(BigInteger numerator, BigInteger denominator, out double value)
+        {
+            value = 0.0;
+            // Scale so that the quotient has 53 bits: quotient * 2^-shift.
+            int shift = 53 - (BitLength(numerator) - BitLength(denominator));
+            BigInteger quotient, remainder, divisor;
+            Divide(numerator, denominator, shift, out quotient, out remainder, out divisor);
+            if (quotient >= (BigInteger.One << 53))
+            {
+                --shift;
+                Divide(numerator, denominator, shift, out quotient, out remainder, out divisor);
+            }
+            else if (quotient < (BigInteger.One << 52))
+            {
+                ++shift;
+                Divide(numerator, denominator, shift, out quotient, out remainder, out divisor);
+            }
+            // Below the normal range the lowest bit is worth 2^-1074: fewer bits.
+            if (52 - shift + ExponentBias - MantissaBits < 1)
+            {
+                shift = ExponentBias - 1;
+                Divide(numerator, denominator, shift, out quotient, out remainder, out divisor);
+            }
+            int half = (remainder * 2).CompareTo(divisor);
+            if (half > 0 || (half == 0 && !quotient.IsEven)) quotient += 1;
+            if (quotient == (BigInteger.One << 53))
+            {
+                quotient >>= 1;
+                --shift;
+            }
+            long mantissa = (long)quotient;
+            long bits;
+            if (mantissa < HiddenBit)
+            {
+                bits = mantissa; // subnormal (or the smallest normal, reached by rounding up)
+            }
+            else
+            {
+                long biased = 52 - shift + ExponentBias - MantissaBits;
+                if (biased >= 2047) return false;
+                bits = (biased << MantissaBits) | (mantissa - HiddenBit);
+            }
+            value = BitConverter.Int64BitsToDouble(bits);
+            return true;
+        }
+
+        private static void Divide(BigInteger numerator, BigInteger denominator, int shift, out BigInteger quotient,
+                                   out BigInteger remainder, out BigInteger divisor)
+        {
+            BigInteger dividend = shift >= 0 ? numerator << shift : numerator;
+            divisor = shift >= 0 ? denominator : denominator << -shift;
+            quotient = BigInteger.DivRem(dividend, divisor, out remainder);
+        }
+
+        private static int BitLength(BigInteger value)
+        {
+            byte[] bytes = value.ToByteArray();
+            int top = bytes.Length - 1;
+            while (top > 0 && bytes[top] == 0) --top;
+            int bits = top * 8;
+            for (int b = bytes[top]; b != 0; b >>= 1) ++bits;
+            return bits;
+        }
+    }
+}
