@@ -183,5 +183,5 @@ def test_example_script_records_from_the_demo_configuration(library_path: Path, 
     )
     assert run.returncode == 0, run.stderr
     assert "instruments: [1001]" in run.stdout
-    values = numpy.loadtxt(out, delimiter=",", skiprows=15)[:, 2]
+    values = numpy.loadtxt(out, delimiter=",", skiprows=16)[:, 2]
     assert len(values) > 2000 and max(values) < 5.01 and min(values) > -5.01
