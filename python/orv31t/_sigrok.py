@@ -5,6 +5,8 @@ the one analog channel as little-endian 32-bit floats in ``analog-1-1-1``."""
 
 from __future__ import annotations
 
+import datetime
+import io
 import zipfile
 from typing import Optional
 
@@ -42,8 +44,22 @@ def write_sr(capture: Capture, target: Target) -> None:
     with numpy.errstate(over="ignore"):  # beyond the range of float: infinity, as a C cast gives
         samples = capture.values.astype("<f4").tobytes()
     metadata = metadata_text(capture).encode("ascii")
+    # The members are dated when the recording was started: the same capture
+    # gives the same file.
+    stamp = capture.recorded_utc.astimezone(datetime.timezone.utc).timetuple()[:6]
+    members = [
+        ("version", b"2", zipfile.ZIP_STORED),
+        ("metadata", metadata, zipfile.ZIP_DEFLATED),
+        ("analog-1-1-1", samples, zipfile.ZIP_STORED),
+    ]
+    # Built in memory: a device or a pipe cannot be sought in, and the file
+    # is opened only once everything is ready.
+    archive_bytes = io.BytesIO()
+    with zipfile.ZipFile(archive_bytes, "w") as archive:
+        for name, data, compression in members:
+            member = zipfile.ZipInfo(name, date_time=stamp)
+            member.compress_type = compression
+            member.external_attr = 0o644 << 16
+            archive.writestr(member, data)
     with open_output(target, binary=True) as out:
-        with zipfile.ZipFile(out, "w") as archive:
-            archive.writestr("version", b"2", compress_type=zipfile.ZIP_STORED)
-            archive.writestr("metadata", metadata, compress_type=zipfile.ZIP_DEFLATED)
-            archive.writestr("analog-1-1-1", samples, compress_type=zipfile.ZIP_STORED)
+        out.write(archive_bytes.getbuffer())
