@@ -192,6 +192,7 @@ def load(source: Union[Target, IO]) -> Capture:
     if not lines.lines or lines.lines[0] != TITLE:
         lines.fail(1, f"not a capture file: the first line is not {TITLE!r}")
     fields: Dict[str, object] = {}
+    line_of: Dict[str, int] = {}
     number = 1
     for key in KEYS:
         line = lines.lines[number] if number < len(lines.lines) else None
@@ -205,11 +206,12 @@ def load(source: Union[Target, IO]) -> Capture:
         if not good:
             lines.fail(number + 1, f"{key}: {line[len(prefix):]!r} is not {expected}".rstrip())  # type: ignore[index]
         fields[key] = value
+        line_of[key] = number + 1
         number += 1
 
     triggered = [fields[key] is not None for key in ("trigger_kind", "trigger_setting", "trigger_index")]
     if any(triggered) and not all(triggered):
-        lines.fail(number, "trigger_kind, trigger_setting and trigger_index must all be 'none' or all be given")
+        lines.fail(line_of["trigger_index"], "trigger_kind, trigger_setting and trigger_index must all be 'none' or all be given")
     trigger_index: Optional[int] = fields["trigger_index"]  # type: ignore[assignment]
     period: Optional[float] = fields["sample_period"]  # type: ignore[assignment]
 
@@ -243,13 +245,14 @@ def _read_rows(lines: _Lines, first: int, trigger_index: Optional[int], period: 
     pattern = "([0-9]+)" + (",(-?[0-9]+)" if trigger_index is not None else "")
     pattern += f",({_DOUBLE})" if period is not None else ""
     row_re = re.compile(pattern + f",({_VALUE})")
+    width = 2 + (trigger_index is not None) + (period is not None)
     rows = lines.lines[first:]
     values = numpy.empty(len(rows), dtype=numpy.float64)
     for index, row in enumerate(rows):
         match = row_re.fullmatch(row)
         number = first + index + 1
         if match is None:
-            lines.fail(number, f"expected a row of numbers {pattern.count('(')} columns wide, found {row!r}")
+            lines.fail(number, f"expected a row of {width} numbers, found {row!r}")
         parts = match.groups()  # type: ignore[union-attr]
         if int(parts[0]) != index:
             lines.fail(number, f"index {parts[0]} where {index} was due")
