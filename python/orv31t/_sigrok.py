@@ -18,23 +18,38 @@ from ._files import Target, open_output
 __all__ = ["sample_rate", "write_sr"]
 
 CHANNEL = "value"
+_PREFIXES = ("", "k", "M", "G", "T", "P", "E")
 
 
 def sample_rate(sample_period: Optional[float]) -> Optional[int]:
-    """The session's sample rate: 1 / sample_period in whole hertz (sigrok
-    keeps it as an integer), or None when the period is unknown or the rate
-    rounds to 0 Hz."""
+    """The session's sample rate: 1 / sample_period rounded to whole hertz
+    (sigrok keeps it as a 64-bit unsigned integer), or None when the period is
+    unknown or the rate rounds to 0 Hz or does not fit."""
     if sample_period is None:
         return None
-    rate = round(1.0 / sample_period)
-    return rate if rate >= 1 else None
+    frequency = 1.0 / sample_period
+    if not frequency < 2.0**64:
+        return None
+    rate = round(frequency)
+    return rate if 1 <= rate < 2**64 else None
+
+
+def rate_text(rate: int) -> str:
+    """A rate in hertz as sigrok writes it: ``1 Hz``, ``44.1 kHz``, ``3.333333 MHz``."""
+    step = 0
+    while step < len(_PREFIXES) - 1 and rate >= 1000 ** (step + 1):
+        step += 1
+    whole, fraction = divmod(rate, 1000**step)
+    digits = f"{fraction:0{3 * step}d}".rstrip("0") if step else ""
+    return f"{whole}{'.' + digits if digits else ''} {_PREFIXES[step]}Hz"
 
 
 def metadata_text(capture: Capture) -> str:
     rate = sample_rate(capture.sample_period)
+    # The lines and their order as sigrok-cli writes them itself.
     lines = ["[global]", "sigrok version=0.5.2", "", "[device 1]"]
     if rate is not None:
-        lines.append(f"samplerate={rate} Hz")
+        lines.append(f"samplerate={rate_text(rate)}")
     lines += ["total analog=1", f"analog1={CHANNEL}", ""]
     return "\n".join(lines)
 
