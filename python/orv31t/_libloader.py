@@ -160,14 +160,15 @@ def simulator_candidates(library: Optional[StrPath] = None) -> List[str]:
     else:
         files = [Path(c) for c in library_candidates() if c != LIBRARY_FILE]
         places = [f.parent for f in files if f.is_file()] or [f.parent for f in files]
-        if not places and not IS_WINDOWS:
-            places = [Path(prefix) / "lib" for prefix in (sys.prefix, "/usr/local", "/usr")]
-    candidates: List[str] = []
+    candidates: List[Path] = []
     for place in places:
-        for candidate in (place.joinpath(*SIMULATOR_FOLDER, D2XX_FILE), place / D2XX_FILE):
-            if str(candidate) not in candidates:
-                candidates.append(str(candidate))
-    return candidates
+        candidates += [place.joinpath(*SIMULATOR_FOLDER, D2XX_FILE), place / D2XX_FILE]
+    if not places and not IS_WINDOWS:
+        # Only the installed place: a libftd2xx.so in a system folder is the
+        # real D2XX library.
+        prefixes = (sys.prefix, "/usr/local", "/usr")
+        candidates += [Path(prefix, "lib", *SIMULATOR_FOLDER, D2XX_FILE) for prefix in prefixes]
+    return list(dict.fromkeys(str(candidate) for candidate in candidates))
 
 
 def use_simulator(config: Optional[StrPath] = None, library: Optional[StrPath] = None) -> str:
@@ -190,6 +191,9 @@ def use_simulator(config: Optional[StrPath] = None, library: Optional[StrPath] =
     not the simulator (it lacks ``OrvSim_Reset``).
     """
     global _simulator
+    with _state_lock:
+        if _simulator is None and _library_loaded:
+            raise RuntimeError("use_simulator() must come before the ORV31T library is loaded")
     if library is not None:
         path = os.fspath(library)
         if not Path(path).is_file():
