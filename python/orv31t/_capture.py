@@ -80,8 +80,10 @@ class Capture:
     of the file a capture was loaded from (this package's own otherwise);
     every file written says ``orv31t-python`` as its writer.
 
-    The constructor checks ``unit`` (:func:`check_unit`), ``sample_period``
-    (finite, above 0) and ``trigger_level`` (finite) and raises ValueError.
+    The constructor checks that there is a sample and that ``trigger_index``
+    names one, ``unit`` (:func:`check_unit`), ``sample_period`` (finite, above
+    0) and ``trigger_level`` (finite), and raises ValueError: every capture can
+    be written, and loads back.
     """
 
     values: numpy.ndarray
@@ -102,8 +104,10 @@ class Capture:
 
     def __post_init__(self) -> None:
         values = numpy.asarray(self.values, dtype=numpy.float64)
-        if values.ndim != 1:
-            raise ValueError(f"values must be one-dimensional, not of shape {values.shape}")
+        if values.ndim != 1 or len(values) == 0:
+            raise ValueError(f"values must be one-dimensional and hold a sample, not of shape {values.shape}")
+        if self.trigger_index is not None and not 0 <= self.trigger_index < len(values):
+            raise ValueError(f"trigger_index {self.trigger_index} names no sample of the {len(values)}")
         object.__setattr__(self, "values", values)
         object.__setattr__(self, "sample_period", check_sample_period(self.sample_period))
         check_unit(self.unit)

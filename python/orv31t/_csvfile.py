@@ -14,6 +14,7 @@ import numpy
 from ._capture import WRITER, Capture, check_unit
 from ._errors import CaptureFormatError
 from ._files import Target, open_output
+from ._limits import LEVEL_TRIGGER_KINDS
 from ._numbers import format_double, format_integer
 
 __all__ = ["header_fields", "load", "write_csv"]
@@ -91,7 +92,7 @@ def write_csv(capture: Capture, target: Target) -> None:
 
 # Reading -------------------------------------------------------------------
 
-_INTEGER = r"-?[0-9]+"
+_INTEGER = r"0|-?[1-9][0-9]*"  # plain decimal: no sign but minus, no leading zero
 _DOUBLE = r"-?[0-9]+(?:\.[0-9]+)?(?:[eE][-+]?[0-9]+)?"
 # Values are what the library returned; a capture made from other numbers may
 # hold the texts std::to_chars gives the values that are not finite.
@@ -105,7 +106,7 @@ class _Lines:
 
     def __init__(self, source: str, text: str) -> None:
         self.source = source
-        self.lines = text.split("\n")
+        self.lines = text.replace("\r\n", "\n").split("\n")  # a copy with CRLF line ends reads too
         if self.lines[-1] != "":
             self.fail(len(self.lines), "the last line has no line end (the file may have been cut short)")
         self.lines.pop()
@@ -212,6 +213,10 @@ def load(source: Union[Target, IO]) -> Capture:
     triggered = [fields[key] is not None for key in ("trigger_kind", "trigger_setting", "trigger_index")]
     if any(triggered) and not all(triggered):
         lines.fail(line_of["trigger_index"], "trigger_kind, trigger_setting and trigger_index must all be 'none' or all be given")
+    kind = fields["trigger_kind"]
+    if (fields["trigger_level"] is None) == (kind is not None and kind in LEVEL_TRIGGER_KINDS):
+        uses = "uses a level" if fields["trigger_level"] is None else "has no level"
+        lines.fail(line_of["trigger_level"], f"trigger_level does not fit trigger_kind {kind}: that kind {uses}")
     trigger_index: Optional[int] = fields["trigger_index"]  # type: ignore[assignment]
     period: Optional[float] = fields["sample_period"]  # type: ignore[assignment]
 
@@ -221,6 +226,10 @@ def load(source: Union[Target, IO]) -> Capture:
         lines.fail(number + 1, f"expected the column row {','.join(columns)!r} for this header")
     number += 1
     values = _read_rows(lines, number, trigger_index, period)
+    if len(values) == 0:
+        lines.fail(number, "the capture holds no sample")
+    if trigger_index is not None and trigger_index >= len(values):
+        lines.fail(line_of["trigger_index"], f"trigger_index {trigger_index} names no sample of the {len(values)}")
     return Capture(
         values=values,
         trigger_index=trigger_index,
@@ -242,7 +251,7 @@ def load(source: Union[Target, IO]) -> Capture:
 
 def _read_rows(lines: _Lines, first: int, trigger_index: Optional[int], period: Optional[float]) -> numpy.ndarray:
     """The value column, every other column checked against the header."""
-    pattern = "([0-9]+)" + (",(-?[0-9]+)" if trigger_index is not None else "")
+    pattern = f"({_INTEGER})" + (f",({_INTEGER})" if trigger_index is not None else "")
     pattern += f",({_DOUBLE})" if period is not None else ""
     row_re = re.compile(pattern + f",({_VALUE})")
     width = 2 + (trigger_index is not None) + (period is not None)

@@ -112,9 +112,23 @@ MALFORMED = [
     ("1,0,0.5,2\n", "1,1,0.5,2\n", 18, "from_trigger 1 is not index 1 - trigger_index 1"),
     ("1,0,0.5,2\n", "1,0,0.25,2\n", 18, "time 0.25 is not index 1 * sample_period"),
     ("2,1,1,-3e-04\n", "2,1,1,-3e-04", 19, "no line end"),
-    ("1.5", "1.5\r", 17, "a row of 4 numbers"),
+    ("# trigger_level: 2.5", "# trigger_level: none", 8, "trigger_level does not fit trigger_kind 0: that kind uses a level"),
+    ("# trigger_kind: 0", "# trigger_kind: 4", 8, "trigger_level does not fit trigger_kind 4: that kind has no level"),
+    ("# count: 3", "# count: 03", 6, "count: '03' is not a whole number"),
+    ("0,-1,0,1.5\n1,0,0.5,2\n2,1,1,-3e-04\n", "", 16, "the capture holds no sample"),
+    ("1,0,0.5,2\n", "\n1,0,0.5,2\n", 18, "a row of 4 numbers"),
+    ("1,0,0.5,2\n", "+1,0,0.5,2\n", 18, "a row of 4 numbers"),
+    ("1.5", "1.5\r\r", 17, "a row of 4 numbers"),
     ("2.5", "2.5\u00b5", 8, "not ASCII"),
 ]
+
+
+def test_crlf_line_ends_read_as_well_and_the_trigger_must_be_a_sample() -> None:
+    assert orv31t.load(io.StringIO(GOOD.replace("\n", "\r\n"))).values.tolist() == [1.5, 2.0, -0.0003]
+    beyond = GOOD.replace("trigger_index: 1", "trigger_index: 3").replace(",-1,0,", ",-3,0,")
+    beyond = beyond.replace("1,0,0.5,", "1,-2,0.5,").replace("2,1,1,", "2,-1,1,")
+    with pytest.raises(orv31t.CaptureFormatError, match=":10: trigger_index 3 names no sample of the 3$"):
+        orv31t.load(io.StringIO(beyond))
 
 
 @pytest.mark.parametrize("old, new, line, message", MALFORMED)
