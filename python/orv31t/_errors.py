@@ -137,7 +137,7 @@ class CaptureFormatError(ValueError):
     (from 1) of the offending line, ``source`` the file's name."""
 
     def __init__(self, source: str, line: int, problem: str) -> None:
-        super().__init__(f"{source}:{line}: {problem}")
+        super().__init__(f"{source}: line {line}: {problem}")
         self.source = source
         self.line = line
         self.problem = problem

@@ -54,16 +54,17 @@ TRIGGER_SETTINGS = range(1, 65537)
 # named it), its value and the range, worded like the orv31t tool's.
 
 
-def _within(value: int, low: int, high: int, argument: str, call: str, whose: str) -> int:
+def _within(value: int, low: int, high: int, argument: str, call: str, whose: str = "") -> int:
     number = operator.index(value)
     if not low <= number <= high:
-        raise ArgumentError(f"{argument} {number} is outside {low}..{high}, {whose}", argument, number, call)
+        message = f"{argument} {number} is outside {low}..{high}" + (f", {whose}" if whose else "")
+        raise ArgumentError(message, argument, number, call)
     return number
 
 
 def check_setting(value: int, allowed: range, argument: str, call: str) -> int:
     """A clock mode, trigger kind or trigger setting: the same for every instrument."""
-    return _within(value, allowed.start, allowed.stop - 1, argument, call, "the range the library accepts")
+    return _within(value, allowed.start, allowed.stop - 1, argument, call)
 
 
 def check_interval(device_type: int, clock_mode: int, interval: int, argument: str, call: str) -> int:

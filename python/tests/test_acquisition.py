@@ -41,25 +41,24 @@ def test_trigger_start_passes_level_as_double(
     assert (state.modeWord, state.interval, state.count, state.triggerSetting) == (0x39, 10, 77, 65536)
 
 
-LIBRARY_RANGE = "the range the library accepts"
 TYPE0_RANGE, TYPE1_RANGE = "the range of this type-0 instrument", "the range of this type-1 instrument"
 TYPE0_MEMORY, TYPE1_MEMORY = "the sample memory of this type-0 instrument", "the sample memory of this type-1 instrument"
 
 # (device type, export not called, call, message). Values that ctypes would
 # wrap round (256 as a clock mode, 2**32 + 1 as a setting) are among them.
 BAD_ARGUMENTS = [
-    (0, "ORV31T_Start", lambda i: i.start(3, 100, 10), f"clock_mode 3 is outside 0..2, {LIBRARY_RANGE}"),
-    (0, "ORV31T_Start", lambda i: i.start(256, 100, 10), f"clock_mode 256 is outside 0..2, {LIBRARY_RANGE}"),
+    (0, "ORV31T_Start", lambda i: i.start(3, 100, 10), f"clock_mode 3 is outside 0..2"),
+    (0, "ORV31T_Start", lambda i: i.start(256, 100, 10), f"clock_mode 256 is outside 0..2"),
     (0, "ORV31T_Start", lambda i: i.start(0, 9, 10), f"interval 9 is outside 10..2097152, {TYPE0_RANGE}"),
     (0, "ORV31T_Start", lambda i: i.start(0, 2**32 + 100, 10), f"interval 4294967396 is outside 10..2097152, {TYPE0_RANGE}"),
     (0, "ORV31T_Start", lambda i: i.start(0, 100, 0), f"count 0 is outside 1..2097152, {TYPE0_MEMORY}"),
     (0, "ORV31T_Start", lambda i: i.start(0, 100, 0x200001), f"count 2097153 is outside 1..2097152, {TYPE0_MEMORY}"),
     (1, "ORV31T_Start", lambda i: i.start(0, 39, 10), f"interval 39 is outside 40..2097152, {TYPE1_RANGE}"),
     (1, "ORV31T_Start", lambda i: i.start(2, 5, 0x80001), f"count 524289 is outside 1..524288, {TYPE1_MEMORY}"),
-    (0, "ORV31T_TriggerStart", lambda i: i.trigger_start(0, 100, 10, 6, 0.0, 1), f"trigger_kind 6 is outside 0..5, {LIBRARY_RANGE}"),
-    (0, "ORV31T_TriggerStart", lambda i: i.trigger_start(0, 100, 10, 256, 0.0, 1), f"trigger_kind 256 is outside 0..5, {LIBRARY_RANGE}"),
-    (0, "ORV31T_TriggerStart", lambda i: i.trigger_start(0, 100, 10, 0, 0.0, 0), f"trigger_setting 0 is outside 1..65536, {LIBRARY_RANGE}"),
-    (0, "ORV31T_TriggerStart", lambda i: i.trigger_start(0, 100, 10, 0, 0.0, 2**32 + 1), f"trigger_setting 4294967297 is outside 1..65536, {LIBRARY_RANGE}"),
+    (0, "ORV31T_TriggerStart", lambda i: i.trigger_start(0, 100, 10, 6, 0.0, 1), f"trigger_kind 6 is outside 0..5"),
+    (0, "ORV31T_TriggerStart", lambda i: i.trigger_start(0, 100, 10, 256, 0.0, 1), f"trigger_kind 256 is outside 0..5"),
+    (0, "ORV31T_TriggerStart", lambda i: i.trigger_start(0, 100, 10, 0, 0.0, 0), f"trigger_setting 0 is outside 1..65536"),
+    (0, "ORV31T_TriggerStart", lambda i: i.trigger_start(0, 100, 10, 0, 0.0, 2**32 + 1), f"trigger_setting 4294967297 is outside 1..65536"),
     (0, "ORV31T_TriggerStart", lambda i: i.trigger_start(0, 100, -1, 0, 0.0, 1), f"count -1 is outside 1..2097152, {TYPE0_MEMORY}"),
     (0, "ORV31T_TriggerStart", lambda i: i.trigger_start(0, 100, 10, 0, float("nan"), 1), "trigger_level nan is not a finite number"),
     (1, "ORV31T_TriggerStart", lambda i: i.trigger_start(0, 40, 10, 4, float("inf"), 1), "trigger_level inf is not a finite number"),

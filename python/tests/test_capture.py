@@ -99,9 +99,9 @@ def test_serial_unknown_among_several_and_level_none_for_kinds_without_one(
 REFUSED = [
     ({"interval": 9}, "interval 9 is outside 10..2097152, the range of this type-0 instrument"),
     ({"count": 0x200001}, "count 2097153 is outside 1..2097152, the sample memory of this type-0 instrument"),
-    ({"clock_mode": 3}, "clock_mode 3 is outside 0..2, the range the library accepts"),
-    ({"trigger": 6}, "trigger 6 is outside 0..5, the range the library accepts"),
-    ({"trigger": 0, "setting": 0}, "setting 0 is outside 1..65536, the range the library accepts"),
+    ({"clock_mode": 3}, "clock_mode 3 is outside 0..2"),
+    ({"trigger": 6}, "trigger 6 is outside 0..5"),
+    ({"trigger": 0, "setting": 0}, "setting 0 is outside 1..65536"),
     ({"trigger": 0, "level": float("nan")}, "level nan is not a finite number"),
     ({"trigger": 5, "level": float("-inf")}, "level -inf is not a finite number"),
 ]

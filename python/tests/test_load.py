@@ -127,7 +127,7 @@ def test_crlf_line_ends_read_as_well_and_the_trigger_must_be_a_sample() -> None:
     assert orv31t.load(io.StringIO(GOOD.replace("\n", "\r\n"))).values.tolist() == [1.5, 2.0, -0.0003]
     beyond = GOOD.replace("trigger_index: 1", "trigger_index: 3").replace(",-1,0,", ",-3,0,")
     beyond = beyond.replace("1,0,0.5,", "1,-2,0.5,").replace("2,1,1,", "2,-1,1,")
-    with pytest.raises(orv31t.CaptureFormatError, match=":10: trigger_index 3 names no sample of the 3$"):
+    with pytest.raises(orv31t.CaptureFormatError, match=": line 10: trigger_index 3 names no sample of the 3$"):
         orv31t.load(io.StringIO(beyond))
 
 
@@ -138,5 +138,5 @@ def test_a_malformed_file_is_refused_naming_the_line(tmp_path: Path, old: str, n
     path.write_bytes(GOOD.replace(old, new, 1).encode("utf-8"))
     with pytest.raises(orv31t.CaptureFormatError) as caught:
         orv31t.load(path)
-    assert caught.value.line == line and str(caught.value).startswith(f"{path}:{line}: ")
+    assert caught.value.line == line and str(caught.value).startswith(f"{path}: line {line}: ")
     assert message in str(caught.value)
