@@ -111,7 +111,12 @@ class Instrument:
             handle = self.library.open_by_serial_number(serial)
         self._handle = handle
         # The limits that arguments are checked against before any call.
-        self._device_type: int = self.library.get_device_type(handle)
+        try:
+            self._device_type: int = self.library.get_device_type(handle)
+        except BaseException:
+            self._handle = None
+            self.library.close(handle)
+            raise
 
     def __repr__(self) -> str:
         state = "closed" if self._handle is None else f"handle {self._handle}"

@@ -35,6 +35,25 @@ def format_double(value: float) -> str:
     ``1e-04``, ``2.5e-07``, ``123456789012``, ``1e+16``, ``-0``; ``nan``,
     ``-nan``, ``inf`` and ``-inf`` for the values that are not finite."""
     value = float(value)
+    text = repr(value)
+    if "e" not in text and "n" not in text:
+        # repr's fixed form (10**-4 <= |value| < 10**16, or zero) has the
+        # shortest digits already; only the layout may differ.
+        fixed = text[:-2] if text.endswith(".0") else text
+        if fixed in ("0", "-0"):
+            return fixed
+        body = fixed.lstrip("-")
+        whole, _, fraction = body.partition(".")
+        if whole != "0":
+            digits = len(whole.rstrip("0")) if not fraction else len(whole) + len(fraction)
+        else:
+            digits = len(fraction.lstrip("0"))
+        if len(body) <= digits + (digits > 1) + 4:  # the scientific form: d.ddde+XX
+            return fixed
+    return _format_slowly(value)
+
+
+def _format_slowly(value: float) -> str:
     sign = "-" if math.copysign(1.0, value) < 0 else ""
     if math.isnan(value):
         return sign + "nan"
