@@ -111,6 +111,9 @@ class Capture:
         object.__setattr__(self, "values", values)
         object.__setattr__(self, "sample_period", check_sample_period(self.sample_period))
         check_unit(self.unit)
+        version = self.library_version
+        if not (isinstance(version, str) and version and all(" " <= c <= "~" for c in version)):
+            raise ValueError(f"library_version {version!r} must be one line of printable ASCII")
         if self.trigger_level is not None:
             level = float(self.trigger_level)
             if not math.isfinite(level):

@@ -157,7 +157,7 @@ def _parse_header_value(key: str, text: str) -> Tuple[bool, object, str]:
         except ValueError:
             return False, None, "a time as YYYY-MM-DDTHH:MM:SSZ"
         return True, stamp, ""
-    return text != "", text, "a text"
+    return text != "" and all(" " <= c <= "~" for c in text), text, "printable text"
 
 
 def _read_text(source: Union[Target, IO]) -> Tuple[str, str]:

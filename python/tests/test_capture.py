@@ -137,6 +137,9 @@ def test_capture_takes_any_array_like_and_checks_its_fields() -> None:
         {"sample_period": float("nan")},
         {"sample_period": -1.0},
         {"trigger_level": float("inf")},
+        {"trigger_index": 1},
+        {"values": []},
+        {"library_version": "1.0\n# x: y"},
         *({"unit": unit} for unit in ["", " V", "V ", "none", "a\tb", "line\nbreak", "\u00b5V", "V\x7f"]),
     ]:
         with pytest.raises(ValueError):
