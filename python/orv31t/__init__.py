@@ -37,7 +37,7 @@ from ._errors import (
     ResultCode,
 )
 from ._instrument import Instrument, device_count, serial_numbers
-from ._libloader import LIBRARY_ENV, SIM_CONFIG_ENV, library_candidates, use_simulator
+from ._libloader import LIBRARY_ENV, SIM_CONFIG_ENV, library_candidates, simulator_candidates, use_simulator
 from ._library import EXPORTS, Library, Status, load_library
 from ._limits import (
     CLOCK_MODES,
@@ -84,5 +84,6 @@ __all__ = [
     "load",
     "load_library",
     "serial_numbers",
+    "simulator_candidates",
     "use_simulator",
 ]

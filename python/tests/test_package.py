@@ -12,7 +12,6 @@ from pathlib import Path
 import pytest
 
 import orv31t
-import orv31t._libloader
 
 ROOT = Path(__file__).resolve().parents[2]
 HEADER = (ROOT / "library" / "include" / "ORV31T.h").read_text(encoding="ascii")
@@ -120,7 +119,7 @@ def test_use_simulator_refuses_what_is_not_the_simulator(library_path: Path, tmp
 
 def test_simulator_places(tmp_path: Path) -> None:
     library = tmp_path / "lib" / "libORV31T.so"
-    assert orv31t._libloader.simulator_candidates(library) == [
+    assert orv31t.simulator_candidates(library) == [
         str(tmp_path / "lib" / "orv31t" / "simulator" / "libftd2xx.so"),  # installed
         str(tmp_path / "lib" / "libftd2xx.so"),  # a build tree
     ]
