@@ -42,6 +42,9 @@ def _new_temporary(final: str) -> "tuple[str, int]":
             return temporary, os.open(temporary, flags, 0o666)
         except FileExistsError:
             continue
+        except OSError as error:
+            # Named after the file asked for, not the temporary one.
+            raise type(error)(error.errno, error.strerror, final) from None
     raise FileExistsError(f"cannot create a temporary file beside {final}")
 
 

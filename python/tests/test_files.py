@@ -63,6 +63,12 @@ def test_an_interrupt_leaves_nothing_behind(tmp_path: Path) -> None:
     assert list(tmp_path.iterdir()) == []
 
 
+def test_a_folder_that_is_not_there_is_named_in_the_error(tmp_path: Path) -> None:
+    with pytest.raises(FileNotFoundError) as caught:
+        CAPTURE.to_csv(tmp_path / "missing" / "c.csv")
+    assert caught.value.filename == str(tmp_path / "missing" / "c.csv")
+
+
 def test_a_new_file_gets_the_usual_permissions(tmp_path: Path) -> None:
     umask = os.umask(0o022)
     try:
