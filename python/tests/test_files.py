@@ -54,6 +54,14 @@ def test_a_failed_write_leaves_the_old_file_and_no_temporary(
     assert leftovers(tmp_path) == []
 
 
+@pytest.mark.parametrize("writer", ["to_csv", "to_html", "to_sr"])
+@pytest.mark.parametrize("period", [float("nan"), float("inf"), 0.0, -1e-6])
+def test_a_sample_period_a_file_cannot_hold_is_refused_before_writing(writer: str, period: float, tmp_path: Path) -> None:
+    with pytest.raises(ValueError, match="sample_period"):
+        getattr(CAPTURE, writer)(tmp_path / "c", sample_period=period)
+    assert list(tmp_path.iterdir()) == []
+
+
 def test_an_interrupt_leaves_nothing_behind(tmp_path: Path) -> None:
     target = tmp_path / "capture.csv"
     with pytest.raises(KeyboardInterrupt):
