@@ -5,8 +5,8 @@ Needs the orv31t package installed (``pip install ./python`` from the source
 tree, or the wheel of the SDK). Try it on the simulator, from a checkout after
 `make native`:
 
-    ORV31T_SIM_CONFIG=examples/sim/demo.ini ORV31T_LIBRARY=build/native/bin/libORV31T.so \\
-        python3 examples/python/acquire.py
+    ORV31T_LIBRARY=build/native/bin/libORV31T.so \\
+        python3 examples/python/acquire.py --simulator examples/sim/demo.ini
 
 On Windows, with the ORV31T.dll of the Python's architecture (x86 or x64)
 beside the package or on the DLL search path:
@@ -24,6 +24,7 @@ import orv31t
 def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--library", help="path of ORV31T.dll or libORV31T.so (default: see docs/python.md)")
+    parser.add_argument("--simulator", metavar="FILE.ini", help="use the simulated instrument so configured")
     parser.add_argument("--serial", type=int, help="serial number of the instrument (default: the first found)")
     parser.add_argument("--interval", type=int, default=100, help="sampling interval (default 100)")
     parser.add_argument("--count", type=int, default=5000, help="samples to record from the trigger on (default 5000)")
@@ -34,6 +35,8 @@ def main() -> int:
     args = parser.parse_args()
 
     try:
+        if args.simulator:
+            orv31t.use_simulator(args.simulator)
         library = orv31t.load_library(args.library)
         print(f"library: {library.path}")
         print(f"instruments: {orv31t.serial_numbers(library)}")

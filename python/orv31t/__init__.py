@@ -7,12 +7,14 @@
         capture = instrument.record(5000, trigger=0, level=1.0)
         print(capture.trigger_index, capture.values[capture.trigger_index])
         capture.to_csv("capture.csv")
+    same = orv31t.load("capture.csv")
 
 The library is ``ORV31T.dll`` on Windows (the x86 or the x64 build, matching
 the Python) and ``libORV31T.so`` on Linux; :func:`library_candidates` says where
 it is looked for. Pass ``library=`` a path or a :class:`Library` to choose
 one. An :class:`Instrument` must be used from the thread that created it.
-Samples come back as numpy arrays: the package needs numpy.
+Samples come back as numpy arrays: the package needs numpy. To try it without
+an instrument, call :func:`use_simulator` first.
 """
 
 try:
@@ -24,9 +26,19 @@ except ImportError as _error:  # pragma: no cover - depends on the installation
     ) from _error
 
 from ._capture import Capture
-from ._errors import Orv31tError, ResultCode
+from ._csvfile import load
+from ._errors import (
+    ArgumentError,
+    CallError,
+    CaptureFormatError,
+    LibraryError,
+    MissingExportError,
+    Orv31tError,
+    ResultCode,
+)
 from ._instrument import Instrument, device_count, serial_numbers
-from ._library import EXPORTS, LIBRARY_ENV, Library, Status, library_candidates, load_library
+from ._libloader import LIBRARY_ENV, SIM_CONFIG_ENV, library_candidates, simulator_candidates, use_simulator
+from ._library import EXPORTS, Library, Status, load_library
 from ._limits import (
     CLOCK_MODES,
     INTERVAL_CLOCK_MODE,
@@ -42,6 +54,12 @@ from ._limits import (
 from ._version import __version__
 
 __all__ = [
+    "ArgumentError",
+    "CallError",
+    "CaptureFormatError",
+    "LibraryError",
+    "MissingExportError",
+    "SIM_CONFIG_ENV",
     "CLOCK_MODES",
     "EXPORTS",
     "INTERVAL_CLOCK_MODE",
@@ -63,6 +81,9 @@ __all__ = [
     "__version__",
     "device_count",
     "library_candidates",
+    "load",
     "load_library",
     "serial_numbers",
+    "simulator_candidates",
+    "use_simulator",
 ]

@@ -1,47 +1,89 @@
-"""A finished recording with the settings that made it, as a CSV file or an
-HTML page."""
+"""A finished recording with the settings that made it: the capture object
+and its writers (CSV, HTML page, sigrok session)."""
 
 from __future__ import annotations
 
+import dataclasses
 import datetime
-import os
+import math
 from dataclasses import dataclass, field
-from typing import List, Optional, Tuple, Union
+from typing import List, Optional, Tuple
 
 import numpy
 
-from ._html import write_html
+from ._files import Target
 from ._version import __version__
 
-StrPath = Union[str, "os.PathLike[str]"]
+__all__ = ["Capture", "check_unit", "WRITER"]
 
-__all__ = ["Capture"]
-
-
-def _number(value: Union[int, float, None]) -> str:
-    """Integers as plain decimals, floats in the shortest form that reads back
-    to the same double, and "none" for a setting that does not apply."""
-    if value is None:
-        return "none"
-    if isinstance(value, (bool, numpy.bool_)):
-        raise TypeError("not a number")
-    if isinstance(value, (int, numpy.integer)):
-        return str(int(value))
-    return repr(float(value))
+#: What the ``writer`` header line of a file written by this package says.
+WRITER = f"orv31t-python {__version__}"
 
 
-@dataclass(frozen=True)
+def _utc_now() -> datetime.datetime:
+    return datetime.datetime.now(datetime.timezone.utc).replace(microsecond=0)
+
+
+def check_unit(unit: Optional[str]) -> Optional[str]:
+    """``unit`` if it can stand in the header's ``# unit:`` line, else ValueError.
+
+    A unit is one line of printable ASCII text without a leading or trailing
+    space; it cannot be empty, nor ``none``, which the line holds when no unit
+    was stated.
+    """
+    if unit is None:
+        return None
+    if not isinstance(unit, str):
+        raise TypeError(f"unit must be a text, not {type(unit).__name__}")
+    if unit == "":
+        raise ValueError("unit must not be empty (leave it out, or None, when there is none)")
+    if not all(" " <= character <= "~" for character in unit):
+        raise ValueError(f"unit {unit!r} must be printable ASCII text on one line")
+    if unit != unit.strip(" "):
+        raise ValueError(f"unit {unit!r} must not begin or end with a space")
+    if unit == "none":
+        raise ValueError("unit 'none' would read as no unit stated")
+    return unit
+
+
+def check_sample_period(period: Optional[float]) -> Optional[float]:
+    """``period`` as a float if it is None or a finite number of seconds above
+    0, else ValueError (a NaN or infinite period is refused, as the orv31t
+    tool refuses it)."""
+    if period is None:
+        return None
+    number = float(period)
+    if not (math.isfinite(number) and number > 0):
+        raise ValueError(f"sample_period {number!r} must be a finite number of seconds above 0")
+    return number
+
+
+@dataclass(frozen=True, eq=False)
 class Capture:
-    """What :meth:`Instrument.record` returns.
+    """A recording: what :meth:`Instrument.record` returns and :func:`load`
+    reads back, with the fields of a capture file's header.
 
-    ``values`` holds every sample of the recording in recording order; for a
-    triggered capture that includes the history before the trigger, and
-    ``values[trigger_index]`` is the trigger sample. The other fields are the
-    settings the recording was started with: ``trigger_kind``,
-    ``trigger_level`` and ``trigger_setting`` are None for an untriggered
-    recording, and ``trigger_level`` is the level as it was given (a level
-    outside the instrument's range wraps, see :meth:`Instrument.trigger_start`).
-    ``serial`` is None when the instrument was opened as the first one found.
+    ``values`` holds every sample of the recording in recording order, as a
+    numpy float64 array (any array-like of numbers is taken); for a triggered
+    capture that includes the history before the trigger, and
+    ``values[trigger_index]`` is the trigger sample. ``trigger_kind``,
+    ``trigger_level``, ``trigger_setting`` and ``trigger_index`` are None for
+    an untriggered recording; ``trigger_level`` also for the kinds that do not
+    use it, and otherwise is the level as it was given (a level outside the
+    instrument's range wraps, see :meth:`Instrument.trigger_start`).
+    ``serial`` is None when it is not known (the instrument was opened as the
+    first of several). ``sample_period`` is the time between two samples in
+    seconds when the caller stated it, else None: the interval's unit is the
+    instrument's own, so no time is derived from it. ``unit`` is the unit of
+    the values as the caller stated it, else None. ``recorded_utc`` is when
+    the recording was started. ``library_version`` and ``writer`` are those
+    of the file a capture was loaded from (this package's own otherwise);
+    every file written says ``orv31t-python`` as its writer.
+
+    The constructor checks that there is a sample and that ``trigger_index``
+    names one, ``unit`` (:func:`check_unit`), ``sample_period`` (finite, above
+    0) and ``trigger_level`` (finite), and raises ValueError: every capture can
+    be written, and loads back.
     """
 
     values: numpy.ndarray
@@ -54,9 +96,32 @@ class Capture:
     trigger_kind: Optional[int] = None
     trigger_level: Optional[float] = None
     trigger_setting: Optional[int] = None
-    recorded_utc: datetime.datetime = field(
-        default_factory=lambda: datetime.datetime.now(datetime.timezone.utc).replace(microsecond=0)
-    )
+    recorded_utc: datetime.datetime = field(default_factory=_utc_now)
+    sample_period: Optional[float] = None
+    unit: Optional[str] = None
+    library_version: str = __version__
+    writer: str = WRITER
+
+    def __post_init__(self) -> None:
+        values = numpy.asarray(self.values, dtype=numpy.float64)
+        if values.ndim != 1 or len(values) == 0:
+            raise ValueError(f"values must be one-dimensional and hold a sample, not of shape {values.shape}")
+        if self.trigger_index is not None and not 0 <= self.trigger_index < len(values):
+            raise ValueError(f"trigger_index {self.trigger_index} names no sample of the {len(values)}")
+        object.__setattr__(self, "values", values)
+        object.__setattr__(self, "sample_period", check_sample_period(self.sample_period))
+        check_unit(self.unit)
+        version = self.library_version
+        if not (isinstance(version, str) and version and all(" " <= c <= "~" for c in version)):
+            raise ValueError(f"library_version {version!r} must be one line of printable ASCII")
+        if self.trigger_level is not None:
+            level = float(self.trigger_level)
+            if not math.isfinite(level):
+                raise ValueError(f"trigger_level {level!r} is not a finite number")
+            object.__setattr__(self, "trigger_level", level)
+
+    def __len__(self) -> int:
+        return len(self.values)
 
     @property
     def triggered(self) -> bool:
@@ -76,66 +141,71 @@ class Capture:
             return None
         return self.indexes - self.trigger_index
 
-    def _settings(self, sample_period: Optional[float]) -> List[Tuple[str, str]]:
-        """The header fields, in file order, shared by the CSV and the page."""
-        if sample_period is not None and not float(sample_period) > 0:
-            raise ValueError("sample_period must be a positive number of seconds")
-        return [
-            ("serial", "unknown" if self.serial is None else _number(self.serial)),
-            ("device_type", _number(self.device_type)),
-            ("clock_mode", _number(self.clock_mode)),
-            ("interval", _number(self.interval)),
-            ("count", _number(self.count)),
-            ("trigger_kind", _number(self.trigger_kind)),
-            ("trigger_level", _number(self.trigger_level)),
-            ("trigger_setting", _number(self.trigger_setting)),
-            ("trigger_index", _number(self.trigger_index)),
-            ("sample_period", _number(sample_period)),
-            ("recorded_utc", self.recorded_utc.astimezone(datetime.timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ")),
-            ("library_version", __version__),
-            ("writer", f"orv31t-python {__version__}"),
-        ]
+    @property
+    def times(self) -> Optional[numpy.ndarray]:
+        """Each value's time in seconds from the first, index × sample_period
+        (the file's ``time`` column), or None when the period is not known."""
+        if self.sample_period is None:
+            return None
+        return numpy.arange(len(self.values), dtype=numpy.float64) * self.sample_period
 
-    def to_html(self, path: StrPath, sample_period: Optional[float] = None) -> None:
-        """Write the capture to ``path`` as one self-contained HTML page, as
-        ``orv31t record --html`` does: a chart to zoom and pan with the mouse,
-        the trigger marked, a readout of index, time (when ``sample_period``,
-        in seconds, is given) and value, minimum, maximum and mean, and the
-        same header fields as :meth:`to_csv`. The page holds the values
-        exactly and loads nothing from the network (``docs/viewer.md``).
-        """
-        write_html(path, self._settings(sample_period), self.values)
+    def header(self) -> List[Tuple[str, str]]:
+        """The file header's (key, text) pairs in file order, as :meth:`to_csv`
+        writes them (the first line, ``ORV31T capture``, aside)."""
+        from ._csvfile import header_fields
 
-    def to_csv(self, path: StrPath, sample_period: Optional[float] = None) -> None:
-        """Write the capture to ``path`` in the format ``orv31t record`` writes
+        return header_fields(self)
+
+    def to_csv(self, target: Target, sample_period: Optional[float] = None) -> None:
+        """Write the capture as the CSV file that ``orv31t record`` writes
         (``docs/capture-format.md``).
+
+        ``target`` is a path or a text stream. A file is written whole or not
+        at all: a temporary file in the same folder replaces it once complete,
+        and an existing file stays as it was when the write fails; a device or
+        FIFO is written in place. ``sample_period`` given here stands in for
+        the capture's own.
 
         Comment lines starting with ``# `` give the settings; then a header
         row and one row per value: ``index``, ``from_trigger`` (triggered
-        captures only), ``time`` (only when ``sample_period``, in seconds, is
-        given: the interval's unit is the instrument's own) and ``value``.
-        Values are written in the shortest form that reads back to the same
-        double. Reads back with ``numpy.loadtxt(path, delimiter=",",
-        skiprows=...)`` or ``pandas.read_csv(path, comment="#")``.
+        captures only), ``time`` (only when the sample period is known) and
+        ``value``. Numbers are written as the orv31t tool writes them, each
+        double in the shortest form that reads back to the same double.
         """
-        settings = self._settings(sample_period)
-        columns = ["index"]
-        if self.trigger_index is not None:
-            columns.append("from_trigger")
-        if sample_period is not None:
-            columns.append("time")
-        columns.append("value")
-        trigger = self.trigger_index
-        period = None if sample_period is None else float(sample_period)
-        with open(path, "w", encoding="ascii", newline="\n") as out:
-            out.write("# ORV31T capture\n")
-            out.writelines(f"# {key}: {value}\n" for key, value in settings)
-            out.write(",".join(columns) + "\n")
-            for index, value in enumerate(self.values.tolist()):
-                row = [str(index)]
-                if trigger is not None:
-                    row.append(str(index - trigger))
-                if period is not None:
-                    row.append(repr(index * period))
-                row.append(repr(value))
-                out.write(",".join(row) + "\n")
+        from ._csvfile import write_csv
+
+        write_csv(self._for_writing(sample_period), target)
+
+    def to_html(self, target: Target, sample_period: Optional[float] = None) -> None:
+        """Write the capture as one self-contained HTML page, as ``orv31t
+        record --html`` does: a chart to zoom and pan with the mouse, the
+        trigger marked, a readout of index, time (when the sample period is
+        known) and value, minimum, maximum and mean, and the same header fields
+        as :meth:`to_csv`. The page holds the values exactly and loads nothing
+        from the network (``docs/viewer.md``). ``target`` and ``sample_period``
+        as for :meth:`to_csv`.
+        """
+        from ._html import write_html
+
+        capture = self._for_writing(sample_period)
+        write_html(target, capture.header(), capture.values)
+
+    def to_sr(self, target: Target, sample_period: Optional[float] = None) -> None:
+        """Write the capture as a sigrok session file (srzip), for sigrok-cli
+        and PulseView: one analog channel named ``value`` holding the values
+        as 32-bit floats (sigrok's sample type, so they are rounded to float),
+        and the sample rate when the sample period is known.
+
+        ``target`` is a path or a binary stream; files are written as
+        :meth:`to_csv` writes them. What the format has no place for (the
+        unit, the trigger, the other header fields) is not in the file
+        (``docs/capture-format.md``).
+        """
+        from ._sigrok import write_sr
+
+        write_sr(self._for_writing(sample_period), target)
+
+    def _for_writing(self, sample_period: Optional[float]) -> "Capture":
+        if sample_period is None:
+            return self
+        return dataclasses.replace(self, sample_period=sample_period)

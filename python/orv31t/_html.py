@@ -13,6 +13,8 @@ import os
 from pathlib import Path
 from typing import Iterable, List, Optional, Sequence, Tuple, Union
 
+from ._files import Target, open_output
+
 StrPath = Union[str, "os.PathLike[str]"]
 
 TEMPLATE_ENV = "ORV31T_HTML_TEMPLATE"
@@ -74,12 +76,14 @@ def _string_literal(text: str) -> str:
 
 
 def write_html(
-    path: StrPath,
+    path: Target,
     metadata: Sequence[Tuple[str, str]],
     values: Iterable[float],
     template: Optional[StrPath] = None,
 ) -> None:
-    """Writes the capture page to ``path``.
+    """Writes the capture page to ``path``, a path or a text stream; a file
+    is written whole or not at all, as every writer of the package writes
+    (``_files.open_output``).
 
     ``metadata`` holds the (key, text) pairs of the capture header in order;
     the page reads ``trigger_index`` and ``sample_period`` from them.
@@ -94,7 +98,7 @@ def write_html(
     if hasattr(values, "tolist"):
         values = values.tolist()  # numpy: plain floats, whose repr is the number alone
     texts = [value_literal(value) for value in values]
-    with open(path, "w", encoding="utf-8", newline="\n") as out:
+    with open_output(path, encoding="utf-8") as out:
         out.write(head)
         out.write('<script>window.ORV31T_CAPTURE = {"metadata": [' + pairs + '],\n"valueChunks": []};</script>\n')
         for start in range(0, len(texts), _VALUES_PER_CHUNK):

@@ -6,12 +6,23 @@ import datetime
 import threading
 import time
 from types import TracebackType
-from typing import List, Optional, Tuple, Type, Union
+from typing import List, Optional, Sequence, Tuple, Type, Union
 
-from ._capture import Capture
-from ._errors import Orv31tError, ResultCode
+from ._capture import Capture, check_sample_period, check_unit
+from ._errors import CallError, Orv31tError, ResultCode
 from ._library import Library, Samples, Status, StrPath, resolve
-from ._limits import LEVEL_TRIGGER_KINDS, MAX_MEMORY_SIZE, MEMORY_SIZE
+from ._limits import (
+    CLOCK_MODES,
+    LEVEL_TRIGGER_KINDS,
+    MEMORY_SIZE,
+    TRIGGER_KINDS,
+    TRIGGER_SETTINGS,
+    check_count,
+    check_interval,
+    check_level,
+    check_setting,
+    check_start_index,
+)
 
 LibraryArg = Union[Library, StrPath, None]
 
@@ -22,7 +33,7 @@ def device_count(library: LibraryArg = None) -> int:
     """Number of attached ORV-31T instruments.
 
     ``library`` is a :class:`Library`, a path to one, or None for the default.
-    Raises Orv31tError (call ``ORV31T_GetNumberOfDevices``) when the USB driver
+    Raises CallError (call ``ORV31T_GetNumberOfDevices``) when the USB driver
     cannot list devices, OSError when the library cannot be loaded.
     """
     return resolve(library).get_number_of_devices()
@@ -33,7 +44,7 @@ def serial_numbers(library: LibraryArg = None) -> List[int]:
 
     An instrument whose serial text is not a usable number is counted by
     :func:`device_count` but left out here (it cannot be opened by number).
-    Raises Orv31tError (call ``ORV31T_GetNumberOfDevices`` or
+    Raises CallError (call ``ORV31T_GetNumberOfDevices`` or
     ``ORV31T_GetSerialNumber``) when the USB driver cannot list devices,
     OSError when the library cannot be loaded.
     """
@@ -42,7 +53,7 @@ def serial_numbers(library: LibraryArg = None) -> List[int]:
     for index in range(lib.get_number_of_devices()):
         try:
             serials.append(lib.get_serial_number(index))
-        except Orv31tError as error:
+        except CallError as error:
             # Unusable serial text, or the device went away since the count.
             if error.code != ResultCode.DEVICE_NOT_FOUND:
                 raise
@@ -68,11 +79,11 @@ class Instrument:
 
     Threads: the library keeps the open instruments of each thread apart, so an
     Instrument works only on the thread that created it. A call from another
-    thread raises Orv31tError with INVALID_HANDLE and reaches no instrument.
+    thread raises CallError with INVALID_HANDLE and reaches no instrument.
     Open one Instrument per thread instead (the driver decides whether one
     instrument can be open twice).
 
-    After :meth:`close` every method raises Orv31tError with INVALID_HANDLE;
+    After :meth:`close` every method raises CallError with INVALID_HANDLE;
     the old handle number is never passed on, since a later open on the same
     thread may be given it again.
     """
@@ -80,7 +91,7 @@ class Instrument:
     def __init__(self, serial: Optional[int] = None, *, library: LibraryArg = None) -> None:
         """Open an instrument: the first one found, or the one with ``serial``.
 
-        Raises Orv31tError (call ``ORV31T_Open`` or
+        Raises CallError (call ``ORV31T_Open`` or
         ``ORV31T_OpenBySerialNumber``): DEVICE_NOT_FOUND when no such
         instrument is attached; DEVICE_NOT_OPENED when its EEPROM cannot be
         read, names an unknown device type, or this thread has 128 instruments
@@ -99,6 +110,13 @@ class Instrument:
         else:
             handle = self.library.open_by_serial_number(serial)
         self._handle = handle
+        # The limits that arguments are checked against before any call.
+        try:
+            self._device_type: int = self.library.get_device_type(handle)
+        except BaseException:
+            self._handle = None
+            self.library.close(handle)
+            raise
 
     def __repr__(self) -> str:
         state = "closed" if self._handle is None else f"handle {self._handle}"
@@ -116,14 +134,14 @@ class Instrument:
     def handle(self) -> int:
         """The library's device handle (valid on the creating thread only).
 
-        Raises Orv31tError (INVALID_HANDLE) once closed.
+        Raises CallError (INVALID_HANDLE) once closed.
         """
         return self._owned("ORV31T_Close")
 
     def close(self) -> None:
         """Close the instrument. Closing a closed Instrument does nothing.
 
-        Raises Orv31tError (call ``ORV31T_Close``) when called from another
+        Raises CallError (call ``ORV31T_Close``) when called from another
         thread (INVALID_HANDLE; the instrument stays open) or when the driver
         fails to close it (the Instrument is closed all the same).
         """
@@ -156,7 +174,7 @@ class Instrument:
     def _owned(self, call: str) -> int:
         """The handle, if this Instrument is open and on its own thread."""
         if self._handle is None or threading.get_ident() != self._thread:
-            raise Orv31tError(ResultCode.INVALID_HANDLE, call)
+            raise CallError(ResultCode.INVALID_HANDLE, call)
         return self._handle
 
     # Calls -----------------------------------------------------------------
@@ -165,7 +183,7 @@ class Instrument:
     def device_type(self) -> int:
         """Device type, 0 or 1 (see :data:`MEMORY_SIZE` and :data:`MIN_INTERVAL`).
 
-        Raises Orv31tError (call ``ORV31T_GetDeviceType``): INVALID_HANDLE.
+        Raises CallError (call ``ORV31T_GetDeviceType``): INVALID_HANDLE.
         """
         return self.library.get_device_type(self._owned("ORV31T_GetDeviceType"))
 
@@ -178,12 +196,33 @@ class Instrument:
         and ignore ``interval``. ``count`` is 1 to the memory size
         (:data:`MEMORY_SIZE`).
 
-        Raises Orv31tError (call ``ORV31T_Start``): INVALID_HANDLE;
-        INVALID_PARAMETER for an argument out of range; TRANSFER_INCOMPLETE or
-        another code when the driver write fails.
+        Raises ArgumentError (an Orv31tError and a ValueError) for an argument
+        outside these ranges, before anything is called, with a message that
+        names it, e.g. ``interval 5 is outside 10..2097152, the range of this
+        type-0 instrument``; CallError (call ``ORV31T_Start``):
+        INVALID_HANDLE; TRANSFER_INCOMPLETE or another code when the driver
+        write fails.
         """
-        self.library.start(self._owned("ORV31T_Start"), clock_mode, interval, count)
+        self._start(clock_mode, interval, count)
+
+    def _start(self, clock_mode: int, interval: int, count: int, names: Sequence[str] = ()) -> None:
+        call = "ORV31T_Start"
+        handle = self._owned(call)
+        clock_mode, interval, count = self._check_common(call, clock_mode, interval, count, names)
+        self.library.start(handle, clock_mode, interval, count)
         self._started = (count, False)
+
+    def _check_common(
+        self, call: str, clock_mode: int, interval: int, count: int, names: Sequence[str]
+    ) -> Tuple[int, int, int]:
+        """The arguments of both starts, checked; ``names`` are those the
+        caller used, when not these."""
+        mode_name, interval_name, count_name = tuple(names[:3]) or ("clock_mode", "interval", "count")
+        device_type = self._device_type
+        clock_mode = check_setting(clock_mode, CLOCK_MODES, mode_name, call)
+        interval = check_interval(device_type, clock_mode, interval, interval_name, call)
+        count = check_count(device_type, count, count_name, call)
+        return clock_mode, interval, count
 
     def trigger_start(
         self,
@@ -213,25 +252,43 @@ class Instrument:
         trigger_level=18.0`` on a -10..10 V instrument reaches it as a level of
         about -2.0 V.
 
-        Raises Orv31tError (call ``ORV31T_TriggerStart``): INVALID_HANDLE;
-        INVALID_PARAMETER for an argument out of range (the level never is);
-        TRANSFER_INCOMPLETE or another code when the driver write fails.
+        A level that is not a finite number is refused: it would never
+        trigger.
+
+        Raises ArgumentError (an Orv31tError and a ValueError) for an argument
+        out of range or a level that is not finite, before anything is called,
+        with a message that names it, as :meth:`start` does; CallError (call
+        ``ORV31T_TriggerStart``): INVALID_HANDLE; TRANSFER_INCOMPLETE or
+        another code when the driver write fails.
         """
+        self._trigger_start(clock_mode, interval, count, trigger_kind, trigger_level, trigger_setting)
+
+    def _trigger_start(
+        self,
+        clock_mode: int,
+        interval: int,
+        count: int,
+        trigger_kind: int,
+        trigger_level: float,
+        trigger_setting: int,
+        names: Sequence[str] = (),
+    ) -> None:
+        call = "ORV31T_TriggerStart"
+        handle = self._owned(call)
+        clock_mode, interval, count = self._check_common(call, clock_mode, interval, count, names)
+        kind_name, level_name, setting_name = tuple(names[3:]) or ("trigger_kind", "trigger_level", "trigger_setting")
+        trigger_kind = check_setting(trigger_kind, TRIGGER_KINDS, kind_name, call)
+        trigger_level = check_level(trigger_level, level_name, call)
+        trigger_setting = check_setting(trigger_setting, TRIGGER_SETTINGS, setting_name, call)
         self.library.trigger_start(
-            self._owned("ORV31T_TriggerStart"),
-            clock_mode,
-            interval,
-            count,
-            trigger_kind,
-            trigger_level,
-            trigger_setting,
+            handle, clock_mode, interval, count, trigger_kind, trigger_level, trigger_setting
         )
         self._started = (count, True)
 
     def stop(self) -> None:
         """Stop the instrument (also when no recording runs).
 
-        Raises Orv31tError (call ``ORV31T_Stop``): INVALID_HANDLE,
+        Raises CallError (call ``ORV31T_Stop``): INVALID_HANDLE,
         TRANSFER_INCOMPLETE or another code when the driver write fails.
         """
         self.library.stop(self._owned("ORV31T_Stop"))
@@ -239,7 +296,7 @@ class Instrument:
     def status(self) -> Status:
         """The four status flags (see :class:`Status`).
 
-        Raises Orv31tError (call ``ORV31T_GetStatus``): INVALID_HANDLE,
+        Raises CallError (call ``ORV31T_GetStatus``): INVALID_HANDLE,
         TRANSFER_INCOMPLETE or another code for a driver failure.
         """
         return self.library.get_status(self._owned("ORV31T_GetStatus"))
@@ -250,7 +307,7 @@ class Instrument:
         For a triggered recording: 0 until the trigger, then the trigger's
         index plus the samples written since.
 
-        Raises Orv31tError (call ``ORV31T_GetMemoryWriteCount``):
+        Raises CallError (call ``ORV31T_GetMemoryWriteCount``):
         INVALID_HANDLE, TRANSFER_INCOMPLETE or another code.
         """
         return self.library.get_memory_write_count(self._owned("ORV31T_GetMemoryWriteCount"))
@@ -258,7 +315,7 @@ class Instrument:
     def trigger_index(self) -> int:
         """Recording index of the trigger sample (0 while not triggered).
 
-        Raises Orv31tError (call ``ORV31T_GetTriggerAddr``): INVALID_HANDLE,
+        Raises CallError (call ``ORV31T_GetTriggerAddr``): INVALID_HANDLE,
         TRANSFER_INCOMPLETE or another code.
         """
         return self.library.get_trigger_addr(self._owned("ORV31T_GetTriggerAddr"))
@@ -269,11 +326,16 @@ class Instrument:
         Returns a numpy float64 array. ``start`` is 0 to memory size - 1, ``count`` 1 to memory size; a run
         past the end of the recording continues round the sample memory.
 
-        Raises Orv31tError (call ``ORV31T_ReadMemory``): INVALID_HANDLE;
-        INVALID_PARAMETER for an argument out of range; NO_MEMORY;
-        TRANSFER_INCOMPLETE or another code for a driver failure.
+        Raises ArgumentError for an argument outside these ranges, before
+        anything is called; CallError (call ``ORV31T_ReadMemory``):
+        INVALID_HANDLE; NO_MEMORY; TRANSFER_INCOMPLETE or another code for a
+        driver failure.
         """
-        return self.library.read_memory(self._owned("ORV31T_ReadMemory"), start, count)
+        call = "ORV31T_ReadMemory"
+        handle = self._owned(call)
+        start = check_start_index(self._device_type, start, "start", call)
+        count = check_count(self._device_type, count, "count", call)
+        return self.library.read_memory(handle, start, count)
 
     def wait_until_done(
         self,
@@ -355,6 +417,9 @@ class Instrument:
         clock_mode: int = 0,
         interval: int = 100,
         poll_interval: float = 0.01,
+        stop_on_timeout: bool = True,
+        sample_period: Optional[float] = None,
+        unit: Optional[str] = None,
     ) -> Capture:
         """Record ``count`` samples and read them back, in one call.
 
@@ -364,22 +429,44 @@ class Instrument:
         trigger followed by ``count`` samples from the trigger on. ``clock_mode``
         and ``interval`` as for :meth:`start` (default: clock mode 0,
         interval 100, as ``orv31t record``). Waits with
-        :meth:`wait_until_done` (the instrument is stopped when ``timeout``
-        passes) and reads the whole recording.
+        :meth:`wait_until_done`: when ``timeout`` passes the instrument is
+        stopped unless ``stop_on_timeout`` is false. Then reads the whole
+        recording back, at most the instrument's sample memory.
 
-        Returns a :class:`Capture`. Raises what :meth:`start`,
-        :meth:`trigger_start`, :meth:`wait_until_done` and :meth:`read` raise.
+        ``sample_period`` (seconds between two samples) and ``unit`` (of the
+        values) are what you know of the instrument's set-up; they go into the
+        capture as given, and nothing is derived from the interval.
+
+        Returns a :class:`Capture`. Every argument is checked before the
+        instrument is touched: ArgumentError for one outside the limits (named
+        as here: ``trigger``, ``level``, ``setting``, ...), ValueError for a
+        sample period that is not a finite number above 0 or a unit that
+        cannot stand in a capture file's header. Then raises what
+        :meth:`wait_until_done` and :meth:`read` raise, and Orv31tError when
+        the instrument recorded no samples.
         """
+        sample_period = check_sample_period(sample_period)
+        check_unit(unit)
+        names = ("clock_mode", "interval", "count", "trigger", "level", "setting")
+        if trigger is None:
+            self._check_common("ORV31T_Start", clock_mode, interval, count, names)
+        else:
+            self._check_common("ORV31T_TriggerStart", clock_mode, interval, count, names)
+            check_setting(trigger, TRIGGER_KINDS, "trigger", "ORV31T_TriggerStart")
+            check_level(level, "level", "ORV31T_TriggerStart")
+            check_setting(setting, TRIGGER_SETTINGS, "setting", "ORV31T_TriggerStart")
         device_type = self.device_type
         serial = self.serial if self.serial is not None else self._only_serial()
         started_utc = datetime.datetime.now(datetime.timezone.utc).replace(microsecond=0)
         if trigger is None:
-            self.start(clock_mode, interval, count)
+            self._start(clock_mode, interval, count, names)
         else:
-            self.trigger_start(clock_mode, interval, count, trigger, level, setting)
-        written = self.wait_until_done(timeout, poll_interval)
+            self._trigger_start(clock_mode, interval, count, trigger, level, setting, names)
+        written = self.wait_until_done(timeout, poll_interval, stop_on_timeout=stop_on_timeout)
         trigger_index = None if trigger is None else self.trigger_index()
-        values = self.read(0, min(written, MEMORY_SIZE.get(device_type, MAX_MEMORY_SIZE)))
+        if written == 0:
+            raise Orv31tError("the instrument recorded no samples")
+        values = self.read(0, min(written, MEMORY_SIZE[device_type]))
         return Capture(
             values=values,
             trigger_index=trigger_index,
@@ -392,6 +479,8 @@ class Instrument:
             trigger_level=float(level) if trigger in LEVEL_TRIGGER_KINDS else None,
             trigger_setting=None if trigger is None else setting,
             recorded_utc=started_utc,
+            sample_period=sample_period,
+            unit=unit,
         )
 
     def _only_serial(self) -> Optional[int]:
@@ -401,6 +490,6 @@ class Instrument:
         try:
             if self.library.get_number_of_devices() == 1:
                 return self.library.get_serial_number(0)
-        except Orv31tError:
+        except CallError:
             pass
         return None

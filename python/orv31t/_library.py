@@ -1,12 +1,8 @@
-"""Finding, loading and binding the ORV31T shared library.
+"""The ORV31T library's thirteen exports, declared and wrapped.
 
-On Windows the library is ``ORV31T.dll``, loaded with :class:`ctypes.WinDLL`
-(its exports use the stdcall convention on 32-bit Windows), in the build that
-matches the interpreter: the x86 DLL in a 32-bit Python, the x64 DLL in a
-64-bit one. Elsewhere it is ``libORV31T.so``, loaded with
-:class:`ctypes.CDLL`. Where it is looked for: :func:`library_candidates`. Every export is declared with its exact argument and
-result types; :class:`Library` wraps each in a method that turns a failing
-result code into :class:`Orv31tError`.
+Every export is declared with its exact argument and result types;
+:class:`Library` wraps each in a method that turns a failing result code into
+:class:`CallError`. Finding and loading the file is :mod:`._libloader`'s.
 """
 
 from __future__ import annotations
@@ -14,15 +10,13 @@ from __future__ import annotations
 import ctypes
 import operator
 import os
-import struct
-import sys
 import threading
-from pathlib import Path
-from typing import TYPE_CHECKING, Any, Dict, List, NamedTuple, Optional, Tuple, Union
+from typing import TYPE_CHECKING, Any, Dict, NamedTuple, Optional, Tuple, Union
 
 import numpy
 
-from ._errors import Orv31tError, ResultCode
+from ._errors import CallError, MissingExportError, ResultCode
+from ._libloader import LIBRARY_ENV, library_candidates, load
 from ._limits import MAX_MEMORY_SIZE
 
 __all__ = [
@@ -43,13 +37,6 @@ if TYPE_CHECKING:
     Samples = numpy.typing.NDArray[numpy.float64]
 else:
     Samples = numpy.ndarray
-
-#: Environment variable naming the library file to load by default.
-LIBRARY_ENV = "ORV31T_LIBRARY"
-
-IS_WINDOWS = sys.platform == "win32"
-LIBRARY_FILE = "ORV31T.dll" if IS_WINDOWS else "libORV31T.so"
-SIM_FILE = "ftd2xx.dll" if IS_WINDOWS else "libftd2xx.so"
 
 _u8 = ctypes.c_uint8
 _i32 = ctypes.c_int32
@@ -104,7 +91,7 @@ class Status(NamedTuple):
 
 
 def _int_arg(value: int, low: int, high: int, code: ResultCode, call: str) -> int:
-    """``value`` as an int within low..high, else Orv31tError(code, call).
+    """``value`` as an int within low..high, else CallError(code, call).
 
     ctypes silently keeps the low bits of an integer that does not fit its C
     type (a handle of 256 would reach the library as 0), so every integer is
@@ -112,56 +99,15 @@ def _int_arg(value: int, low: int, high: int, code: ResultCode, call: str) -> in
     """
     number = operator.index(value)
     if not low <= number <= high:
-        raise Orv31tError(code, call)
+        raise CallError(code, call)
     return number
-
-
-def windows_architecture() -> str:
-    """``"x64"`` in a 64-bit Python, ``"x86"`` in a 32-bit one.
-
-    A process loads only a DLL of its own architecture, so this names the
-    ORV31T.dll to use (in the SDK: ``bin/x64``, or ``bin`` for x86), whatever
-    the architecture of Windows itself.
-    """
-    return "x64" if struct.calcsize("P") == 8 else "x86"
-
-
-def library_candidates() -> List[str]:
-    """Where the library is looked for when no path is given, in order.
-
-    1. the file named by the ``ORV31T_LIBRARY`` environment variable (only it,
-       when set; on any system);
-    2. Windows: ``ORV31T.dll`` inside the ``orv31t`` package folder, then in
-       the folder that holds the package; in each first in the subfolder named
-       by :func:`windows_architecture` (``x64/ORV31T.dll``), then in the
-       folder itself;
-    3. the plain file name, for the system loader: on Windows the DLL search
-       path (the application's folder, the system folders and folders added
-       with ``os.add_dll_directory``; not ``PATH`` from Python 3.8 on); on
-       Linux ``LD_LIBRARY_PATH``, the ``ldconfig`` cache and the standard
-       library folders.
-
-    Entries of steps 1 and 2 are file paths, tried when the file exists; the
-    last entry is the plain name.
-    """
-    named = os.environ.get(LIBRARY_ENV)
-    if named:
-        return [named]
-    candidates = []
-    if IS_WINDOWS:
-        here = Path(__file__).resolve().parent
-        arch = windows_architecture()
-        for place in (here, here.parent):
-            candidates += [str(place / arch / LIBRARY_FILE), str(place / LIBRARY_FILE)]
-    candidates.append(LIBRARY_FILE)
-    return candidates
 
 
 class Library:
     """The loaded ORV31T library, one method per export.
 
     Each method returns what the export writes through its pointer arguments
-    and raises :class:`Orv31tError` (with the export's name as ``call``) when
+    and raises :class:`CallError` (with the export's name as ``call``) when
     the export returns anything but ``OK``. Handles are the library's raw 8-bit
     device handles; :class:`orv31t.Instrument` manages them for you.
 
@@ -171,36 +117,20 @@ class Library:
     """
 
     def __init__(self, path: Optional[StrPath] = None) -> None:
-        """Load the library from ``path``, or from the default places.
+        """Load the library from ``path``, or from the default places
+        (:func:`library_candidates`).
 
-        Raises OSError when the file cannot be loaded (on Windows also when
-        Python is 64-bit: ORV31T.dll is a 32-bit library) and AttributeError
-        when it lacks one of the thirteen exports.
+        Raises LibraryError (an OSError) when the file cannot be found or
+        loaded, MissingExportError when it lacks one of the thirteen exports.
         """
-        if path is None:
-            candidates = library_candidates()
-            named = os.environ.get(LIBRARY_ENV)
-            if named and not Path(named).is_file():
-                raise OSError(f"{LIBRARY_ENV} names {named!r}, which does not exist")
-            target = next((c for c in candidates[:-1] if Path(c).is_file()), candidates[-1])
-            try:
-                raw = _load(target)
-            except OSError as error:
-                if target != LIBRARY_FILE:
-                    raise
-                raise OSError(
-                    f"cannot load {LIBRARY_FILE} from the system loader's search path ({error}); "
-                    f"install the library there, or name the file in {LIBRARY_ENV}"
-                ) from error
-        else:
-            target = os.fspath(path)
-            if not Path(target).is_file():
-                raise OSError(f"no ORV31T library at {target!r}")
-            raw = _load(target)
+        target, raw = load(path)
         self.path: str = target
         self.raw: ctypes.CDLL = raw
         for name, export in EXPORTS.items():
-            function = getattr(self.raw, name)
+            try:
+                function = getattr(self.raw, name)
+            except AttributeError:
+                raise MissingExportError(target, name) from None
             function.argtypes = export.argtypes
             function.restype = _i32
 
@@ -210,14 +140,14 @@ class Library:
     def _call(self, name: str, *args: Any) -> None:
         result = getattr(self.raw, name)(*args)
         if result != ResultCode.OK:
-            raise Orv31tError(result, name)
+            raise CallError(result, name)
 
     # Discovery -----------------------------------------------------------
 
     def get_number_of_devices(self) -> int:
         """Number of attached ORV-31T instruments.
 
-        Raises Orv31tError (call ``ORV31T_GetNumberOfDevices``) when the USB
+        Raises CallError (call ``ORV31T_GetNumberOfDevices``) when the USB
         driver cannot list devices.
         """
         number = ctypes.c_int32(0)
@@ -227,7 +157,7 @@ class Library:
     def get_serial_number(self, index: int) -> int:
         """Serial number of the instrument at position ``index`` of the list.
 
-        Raises Orv31tError (call ``ORV31T_GetSerialNumber``): DEVICE_NOT_FOUND
+        Raises CallError (call ``ORV31T_GetSerialNumber``): DEVICE_NOT_FOUND
         for an index outside the list or a serial text that is not a usable
         number; a mapped driver error when the list cannot be read.
         """
@@ -242,7 +172,7 @@ class Library:
     def open(self) -> int:
         """Open the first instrument the driver finds; returns the handle.
 
-        Raises Orv31tError (call ``ORV31T_Open``): DEVICE_NOT_FOUND when none
+        Raises CallError (call ``ORV31T_Open``): DEVICE_NOT_FOUND when none
         is attached, DEVICE_NOT_OPENED when its EEPROM cannot be read or names
         an unknown device type or the thread has 128 instruments open, or a
         mapped driver error.
@@ -254,7 +184,7 @@ class Library:
     def open_by_serial_number(self, serial: int) -> int:
         """Open the instrument with this serial number; returns the handle.
 
-        Raises Orv31tError (call ``ORV31T_OpenBySerialNumber``) with the codes
+        Raises CallError (call ``ORV31T_OpenBySerialNumber``) with the codes
         of :meth:`open`; DEVICE_NOT_FOUND for a serial beyond 32 bits.
         """
         call = "ORV31T_OpenBySerialNumber"
@@ -266,7 +196,7 @@ class Library:
     def close(self, handle: int) -> None:
         """Close an open handle; the handle is invalid afterwards in any case.
 
-        Raises Orv31tError (call ``ORV31T_Close``): INVALID_HANDLE for a handle
+        Raises CallError (call ``ORV31T_Close``): INVALID_HANDLE for a handle
         that is not open on this thread, or a mapped driver error.
         """
         call = "ORV31T_Close"
@@ -275,7 +205,7 @@ class Library:
     def get_device_type(self, handle: int) -> int:
         """Device type (0 or 1) of an open instrument.
 
-        Raises Orv31tError (call ``ORV31T_GetDeviceType``): INVALID_HANDLE.
+        Raises CallError (call ``ORV31T_GetDeviceType``): INVALID_HANDLE.
         """
         call = "ORV31T_GetDeviceType"
         device_type = ctypes.c_uint8(0)
@@ -290,7 +220,7 @@ class Library:
         ``clock_mode`` 0 samples every ``interval``; 1 and 2 use the device's
         fastest interval and ignore ``interval``.
 
-        Raises Orv31tError (call ``ORV31T_Start``): INVALID_HANDLE;
+        Raises CallError (call ``ORV31T_Start``): INVALID_HANDLE;
         INVALID_PARAMETER for a clock mode above 2, an interval outside the
         device's range (clock mode 0) or a count outside 1..memory size;
         TRANSFER_INCOMPLETE or a mapped driver error when the write fails.
@@ -318,7 +248,7 @@ class Library:
         ``trigger_kind`` 0..5 (kinds 0 to 3 compare with ``trigger_level``, in
         calibrated units; 4 and 5 ignore it); ``trigger_setting`` 1..65536.
 
-        Raises Orv31tError (call ``ORV31T_TriggerStart``) with the codes of
+        Raises CallError (call ``ORV31T_TriggerStart``) with the codes of
         :meth:`start`; also INVALID_PARAMETER for a trigger kind above 5 or a
         trigger setting outside 1..65536.
         """
@@ -335,7 +265,7 @@ class Library:
     def stop(self, handle: int) -> None:
         """Stop the instrument.
 
-        Raises Orv31tError (call ``ORV31T_Stop``): INVALID_HANDLE,
+        Raises CallError (call ``ORV31T_Stop``): INVALID_HANDLE,
         TRANSFER_INCOMPLETE or a mapped driver error.
         """
         call = "ORV31T_Stop"
@@ -346,7 +276,7 @@ class Library:
     def get_status(self, handle: int) -> Status:
         """The four status flags.
 
-        Raises Orv31tError (call ``ORV31T_GetStatus``): INVALID_HANDLE,
+        Raises CallError (call ``ORV31T_GetStatus``): INVALID_HANDLE,
         TRANSFER_INCOMPLETE or a mapped driver error.
         """
         call = "ORV31T_GetStatus"
@@ -357,7 +287,7 @@ class Library:
     def get_memory_write_count(self, handle: int) -> int:
         """Samples of the current recording written so far.
 
-        Raises Orv31tError (call ``ORV31T_GetMemoryWriteCount``):
+        Raises CallError (call ``ORV31T_GetMemoryWriteCount``):
         INVALID_HANDLE, TRANSFER_INCOMPLETE or a mapped driver error.
         """
         call = "ORV31T_GetMemoryWriteCount"
@@ -368,7 +298,7 @@ class Library:
     def get_trigger_addr(self, handle: int) -> int:
         """Recording index of the trigger sample (0 before the trigger).
 
-        Raises Orv31tError (call ``ORV31T_GetTriggerAddr``): INVALID_HANDLE,
+        Raises CallError (call ``ORV31T_GetTriggerAddr``): INVALID_HANDLE,
         TRANSFER_INCOMPLETE or a mapped driver error.
         """
         call = "ORV31T_GetTriggerAddr"
@@ -384,7 +314,7 @@ class Library:
         Returns a numpy float64 array; the library writes straight into its
         memory.
 
-        Raises Orv31tError (call ``ORV31T_ReadMemory``): INVALID_HANDLE;
+        Raises CallError (call ``ORV31T_ReadMemory``): INVALID_HANDLE;
         INVALID_PARAMETER for a start outside 0..memory size - 1 or a count
         outside 1..memory size; NO_MEMORY; TRANSFER_INCOMPLETE or a mapped
         driver error.
@@ -395,7 +325,7 @@ class Library:
         start = _int_arg(start, INT32_MIN, INT32_MAX, bad, call)
         count = _int_arg(count, INT32_MIN, INT32_MAX, bad, call)
         if count > MAX_MEMORY_SIZE:  # refused by the library too; spare the allocation
-            raise Orv31tError(bad, call)
+            raise CallError(bad, call)
         size = max(count, 1)  # the library refuses count < 1 itself, before writing
         values = numpy.empty(size, dtype=numpy.float64)
         self._call(call, h, values.ctypes.data_as(_p_f64), start, count)
@@ -404,26 +334,6 @@ class Library:
 
 def _handle(handle: int, call: str) -> int:
     return _int_arg(handle, 0, 255, ResultCode.INVALID_HANDLE, call)
-
-
-def _load(target: str) -> ctypes.CDLL:
-    if IS_WINDOWS:
-        try:
-            return ctypes.WinDLL(target)  # type: ignore[attr-defined]
-        except OSError as error:
-            arch = windows_architecture()
-            folder = "bin/x64" if arch == "x64" else "bin"
-            raise OSError(
-                f"cannot load {target!r}: {error}. A {struct.calcsize('P') * 8}-bit Python needs the {arch} "
-                f"ORV31T.dll ({folder} in the SDK) and an ftd2xx.dll of the same architecture"
-            ) from error
-    # A D2XX library beside ORV31T is the one ORV31T was built against (the
-    # simulator in a build tree); load it first so that it is found even
-    # where the library carries no search path.
-    beside = Path(target).parent / SIM_FILE
-    if os.path.dirname(target) and beside.is_file():
-        ctypes.CDLL(str(beside), mode=ctypes.RTLD_GLOBAL)
-    return ctypes.CDLL(target)
 
 
 _loaded: Dict[str, Library] = {}

@@ -3,10 +3,10 @@
 The package under test is the installed one (``make test-python`` installs it
 into a virtual environment first). The library is the file named by
 ORV31T_LIBRARY (``make test-python`` sets it), else
-build/native/bin/libORV31T.so of this checkout. The simulator's
-control interface (OrvSim_*) is exported by libftd2xx.so beside it, the very
-library that libORV31T.so uses, so tests can attach instruments, inject
-faults and look at what reached the instrument.
+build/native/bin/libORV31T.so of this checkout. The simulator is the
+libftd2xx.so beside it, chosen with orv31t.use_simulator before the library
+is loaded; its control interface (OrvSim_*) lets tests attach instruments,
+inject faults and look at what reached the instrument.
 """
 
 from __future__ import annotations
@@ -139,13 +139,16 @@ def library_path() -> Path:
 
 
 @pytest.fixture(scope="session")
-def library(library_path: Path) -> orv31t.Library:
-    return orv31t.load_library(library_path)
+def _sim_session(library_path: Path) -> Sim:
+    # Chosen explicitly, before the library loads, as users choose it.
+    simulator = library_path.parent / "libftd2xx.so"
+    orv31t.use_simulator(library=simulator)
+    return Sim(simulator)
 
 
 @pytest.fixture(scope="session")
-def _sim_session(library_path: Path) -> Sim:
-    return Sim(library_path.parent / "libftd2xx.so")
+def library(library_path: Path, _sim_session: Sim) -> orv31t.Library:
+    return orv31t.load_library(library_path)
 
 
 @pytest.fixture

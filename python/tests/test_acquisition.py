@@ -3,6 +3,7 @@
 from __future__ import annotations
 
 import math
+import re
 from typing import Tuple
 
 import numpy
@@ -40,33 +41,68 @@ def test_trigger_start_passes_level_as_double(
     assert (state.modeWord, state.interval, state.count, state.triggerSetting) == (0x39, 10, 77, 65536)
 
 
+TYPE0_RANGE, TYPE1_RANGE = "the range of this type-0 instrument", "the range of this type-1 instrument"
+TYPE0_MEMORY, TYPE1_MEMORY = "the sample memory of this type-0 instrument", "the sample memory of this type-1 instrument"
+
+# (device type, export not called, call, message). Values that ctypes would
+# wrap round (256 as a clock mode, 2**32 + 1 as a setting) are among them.
 BAD_ARGUMENTS = [
-    ("ORV31T_Start", lambda i: i.start(3, 100, 10)),
-    ("ORV31T_Start", lambda i: i.start(256, 100, 10)),  # would wrap to clock mode 0
-    ("ORV31T_Start", lambda i: i.start(0, 9, 10)),
-    ("ORV31T_Start", lambda i: i.start(0, 2**32 + 100, 10)),
-    ("ORV31T_Start", lambda i: i.start(0, 100, 0)),
-    ("ORV31T_Start", lambda i: i.start(0, 100, 0x200001)),
-    ("ORV31T_TriggerStart", lambda i: i.trigger_start(0, 100, 10, 6, 0.0, 1)),
-    ("ORV31T_TriggerStart", lambda i: i.trigger_start(0, 100, 10, 256, 0.0, 1)),  # would wrap to 0
-    ("ORV31T_TriggerStart", lambda i: i.trigger_start(0, 100, 10, 0, 0.0, 0)),
-    ("ORV31T_TriggerStart", lambda i: i.trigger_start(0, 100, 10, 0, 0.0, 65537)),
-    ("ORV31T_TriggerStart", lambda i: i.trigger_start(0, 100, 10, 0, 0.0, 2**32 + 1)),  # would wrap to 1
-    ("ORV31T_TriggerStart", lambda i: i.trigger_start(0, 100, -1, 0, 0.0, 1)),
-    ("ORV31T_ReadMemory", lambda i: i.read(-1, 1)),
-    ("ORV31T_ReadMemory", lambda i: i.read(0x200000, 1)),
-    ("ORV31T_ReadMemory", lambda i: i.read(0, 0)),
-    ("ORV31T_ReadMemory", lambda i: i.read(0, 0x200001)),
-    ("ORV31T_ReadMemory", lambda i: i.read(0, 2**32 + 1)),
+    (0, "ORV31T_Start", lambda i: i.start(3, 100, 10), "clock_mode 3 is outside 0..2"),
+    (0, "ORV31T_Start", lambda i: i.start(256, 100, 10), "clock_mode 256 is outside 0..2"),
+    (0, "ORV31T_Start", lambda i: i.start(0, 9, 10), f"interval 9 is outside 10..2097152, {TYPE0_RANGE}"),
+    (0, "ORV31T_Start", lambda i: i.start(0, 2**32 + 100, 10), f"interval 4294967396 is outside 10..2097152, {TYPE0_RANGE}"),
+    (0, "ORV31T_Start", lambda i: i.start(0, 100, 0), f"count 0 is outside 1..2097152, {TYPE0_MEMORY}"),
+    (0, "ORV31T_Start", lambda i: i.start(0, 100, 0x200001), f"count 2097153 is outside 1..2097152, {TYPE0_MEMORY}"),
+    (1, "ORV31T_Start", lambda i: i.start(0, 39, 10), f"interval 39 is outside 40..2097152, {TYPE1_RANGE}"),
+    (1, "ORV31T_Start", lambda i: i.start(2, 5, 0x80001), f"count 524289 is outside 1..524288, {TYPE1_MEMORY}"),
+    (0, "ORV31T_TriggerStart", lambda i: i.trigger_start(0, 100, 10, 6, 0.0, 1), "trigger_kind 6 is outside 0..5"),
+    (0, "ORV31T_TriggerStart", lambda i: i.trigger_start(0, 100, 10, 256, 0.0, 1), "trigger_kind 256 is outside 0..5"),
+    (0, "ORV31T_TriggerStart", lambda i: i.trigger_start(0, 100, 10, 0, 0.0, 0), "trigger_setting 0 is outside 1..65536"),
+    (0, "ORV31T_TriggerStart", lambda i: i.trigger_start(0, 100, 10, 0, 0.0, 2**32 + 1), "trigger_setting 4294967297 is outside 1..65536"),
+    (0, "ORV31T_TriggerStart", lambda i: i.trigger_start(0, 100, -1, 0, 0.0, 1), f"count -1 is outside 1..2097152, {TYPE0_MEMORY}"),
+    (0, "ORV31T_TriggerStart", lambda i: i.trigger_start(0, 100, 10, 0, float("nan"), 1), "trigger_level nan is not a finite number"),
+    (1, "ORV31T_TriggerStart", lambda i: i.trigger_start(0, 40, 10, 4, float("inf"), 1), "trigger_level inf is not a finite number"),
+    (0, "ORV31T_ReadMemory", lambda i: i.read(-1, 1), f"start -1 is outside 0..2097151, {TYPE0_MEMORY}"),
+    (0, "ORV31T_ReadMemory", lambda i: i.read(0x200000, 1), f"start 2097152 is outside 0..2097151, {TYPE0_MEMORY}"),
+    (0, "ORV31T_ReadMemory", lambda i: i.read(0, 0), f"count 0 is outside 1..2097152, {TYPE0_MEMORY}"),
+    (1, "ORV31T_ReadMemory", lambda i: i.read(0, 0x80001), f"count 524289 is outside 1..524288, {TYPE1_MEMORY}"),
+    (1, "ORV31T_ReadMemory", lambda i: i.read(0x80000, 1), f"start 524288 is outside 0..524287, {TYPE1_MEMORY}"),
 ]
 
 
-@pytest.mark.parametrize("call, action", BAD_ARGUMENTS)
-def test_bad_arguments_send_nothing(sim: Sim, device: int, instrument: orv31t.Instrument, call: str, action) -> None:
-    with pytest.raises(Orv31tError) as caught:
-        action(instrument)
+@pytest.mark.parametrize("device_type, call, action, message", BAD_ARGUMENTS)
+def test_arguments_outside_the_limits_are_refused_before_any_call(
+    sim: Sim, library: orv31t.Library, device_type: int, call: str, action, message: str
+) -> None:
+    device = sim.attach_instrument("1001", device_type)
+    with orv31t.Instrument(library=library) as instrument:
+        with pytest.raises(orv31t.ArgumentError, match=f"^{re.escape(message)}$") as caught:
+            action(instrument)
+    assert (caught.value.code, caught.value.call) == (ResultCode.INVALID_PARAMETER, call)
+    assert isinstance(caught.value, ValueError) and isinstance(caught.value, Orv31tError)
+    assert sim.state(device).framesReceived == 0
+
+
+@pytest.mark.parametrize(
+    "call, action",
+    [
+        ("ORV31T_Start", lambda lib, h: lib.start(h, 256, 100, 10)),  # would reach the library as clock mode 0
+        ("ORV31T_TriggerStart", lambda lib, h: lib.trigger_start(h, 0, 100, 10, 0, 0.0, 2**32 + 1)),  # as setting 1
+        ("ORV31T_ReadMemory", lambda lib, h: lib.read_memory(h, 0, 2**32 + 1)),  # as count 1
+    ],
+)
+def test_library_layer_refuses_what_ctypes_would_cut(
+    sim: Sim, device: int, instrument: orv31t.Instrument, call: str, action
+) -> None:
+    with pytest.raises(orv31t.CallError) as caught:
+        action(instrument.library, instrument.handle)
     assert (caught.value.code, caught.value.call) == (ResultCode.INVALID_PARAMETER, call)
     assert sim.state(device).framesReceived == 0
+
+
+def test_the_interval_is_not_checked_where_it_is_not_used(sim: Sim, device: int, instrument: orv31t.Instrument) -> None:
+    instrument.start(1, 5, 10)
+    assert sim.state(device).framesReceived > 0
 
 
 def test_non_integer_arguments_are_type_errors(instrument: orv31t.Instrument) -> None:

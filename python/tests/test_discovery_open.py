@@ -189,11 +189,20 @@ def test_instrument_refuses_other_threads(sim: Sim, device: int, library: orv31t
     assert sim.OpenHandleCount() == 0
 
 
-def test_error_pickles_and_formats() -> None:
+def test_errors_pickle_and_are_os_errors() -> None:
     import pickle
 
-    error = pickle.loads(pickle.dumps(Orv31tError(ResultCode.IO_ERROR, "ORV31T_Stop")))
-    assert (error.code, error.call) == (ResultCode.IO_ERROR, "ORV31T_Stop")
-    assert "ORV31T_Stop" in str(error) and "IO_ERROR" in str(error)
-    assert Orv31tError(42, "ORV31T_Stop").code == 42
+    errors = [
+        orv31t.CallError(ResultCode.IO_ERROR, "ORV31T_Stop"),
+        orv31t.ArgumentError("count 0 is outside 1..2097152", "count", 0, "ORV31T_Start"),
+        orv31t.MissingExportError("/x/libORV31T.so", "ORV31T_Stop"),
+        orv31t.LibraryError("cannot load"),
+    ]
+    for error in errors:
+        copy = pickle.loads(pickle.dumps(error))
+        assert type(copy) is type(error) and str(copy) == str(error) and copy.code == error.code
+        assert isinstance(copy, OSError) and isinstance(copy, Orv31tError)
+    assert "ORV31T_Stop failed: IO_ERROR (4)" == str(errors[0]) and errors[0].call == "ORV31T_Stop"
+    assert isinstance(errors[1], ValueError) and errors[1].code == ResultCode.INVALID_PARAMETER
+    assert orv31t.CallError(42, "ORV31T_Stop").code == 42
 

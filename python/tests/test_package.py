@@ -9,6 +9,8 @@ import subprocess
 import sys
 from pathlib import Path
 
+import pytest
+
 import orv31t
 
 ROOT = Path(__file__).resolve().parents[2]
@@ -82,3 +84,49 @@ def test_environment_variable_comes_first(library_path: Path, tmp_path: Path) ->
     run = run_python(code, LD_LIBRARY_PATH=str(library_path.parent), ORV31T_LIBRARY=str(tmp_path / "none.so"))
     assert run.returncode != 0
     assert "ORV31T_LIBRARY names" in run.stderr
+
+
+def test_use_simulator_chooses_the_simulator_before_the_library(library_path: Path) -> None:
+    bin_folder = library_path.parent
+    two = ROOT / "examples" / "sim" / "two-devices.ini"
+    by_path = (
+        f"import orv31t; print(orv31t.use_simulator(config={str(two)!r}, library={str(bin_folder / 'libftd2xx.so')!r})); "
+        f"print(orv31t.device_count({str(library_path)!r}))"
+    )
+    run = run_python(by_path)
+    assert run.returncode == 0, run.stderr
+    assert run.stdout.split() == [str(bin_folder / "libftd2xx.so"), "2"]
+    # Found beside the library that ORV31T_LIBRARY names, as in a build tree.
+    run = run_python(f"import orv31t; orv31t.use_simulator({str(two)!r}); print(orv31t.device_count())",
+                     ORV31T_LIBRARY=str(library_path))  # fmt: skip
+    assert run.returncode == 0, run.stderr
+    assert run.stdout.split() == ["2"]
+    run = run_python(f"import orv31t; orv31t.load_library({str(library_path)!r}); orv31t.use_simulator()")
+    assert run.returncode != 0 and "RuntimeError: use_simulator() must come before" in run.stderr
+
+
+def test_use_simulator_refuses_what_is_not_the_simulator(library_path: Path, tmp_path: Path) -> None:
+    with pytest.raises(orv31t.LibraryError, match="no simulator at"):
+        orv31t.use_simulator(library=tmp_path / "libftd2xx.so")
+    # Some other shared library: one of numpy's.
+    code = "import orv31t, numpy.core._multiarray_umath as m; orv31t.use_simulator(library=m.__file__)"
+    run = run_python(code)
+    assert run.returncode != 0 and "is not the simulator (it has no OrvSim_Reset)" in run.stderr
+    run = run_python("import orv31t; orv31t.use_simulator()", ORV31T_LIBRARY=str(tmp_path / "lib" / "libORV31T.so"))
+    assert run.returncode != 0 and "no simulator found (looked at: " in run.stderr
+    assert str(tmp_path / "lib" / "orv31t" / "simulator" / "libftd2xx.so") in run.stderr
+
+
+def test_simulator_places(tmp_path: Path) -> None:
+    library = tmp_path / "lib" / "libORV31T.so"
+    assert orv31t.simulator_candidates(library) == [
+        str(tmp_path / "lib" / "orv31t" / "simulator" / "libftd2xx.so"),  # installed
+        str(tmp_path / "lib" / "libftd2xx.so"),  # a build tree
+    ]
+
+
+def test_a_library_without_the_exports_is_named(library_path: Path) -> None:
+    with pytest.raises(orv31t.MissingExportError) as caught:
+        orv31t.Library(library_path.parent / "libftd2xx.so")
+    assert caught.value.export == "ORV31T_GetNumberOfDevices" and isinstance(caught.value, OSError)
+    assert "has no export ORV31T_GetNumberOfDevices" in str(caught.value)

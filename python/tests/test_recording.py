@@ -173,15 +173,18 @@ def test_wait_until_done_raises_failed_poll(sim: Sim, device: int, instrument: o
 def test_example_script_records_from_the_demo_configuration(library_path: Path, tmp_path: Path) -> None:
     # Run as a user would: the installed package, no path set up for it.
     root = Path(__file__).resolve().parents[2]
-    env = dict(os.environ, ORV31T_SIM_CONFIG=str(root / "examples" / "sim" / "demo.ini"))
-    env.pop("PYTHONPATH", None)
+    # As its documentation says: the library named in ORV31T_LIBRARY, the
+    # simulator found beside it.
+    env = {k: v for k, v in os.environ.items() if k not in ("PYTHONPATH", "ORV31T_SIM_CONFIG")}
+    env["ORV31T_LIBRARY"] = str(library_path)
     out = tmp_path / "capture.csv"
     run = subprocess.run(
-        [sys.executable, str(root / "examples" / "python" / "acquire.py"), "--library", str(library_path),
+        [sys.executable, str(root / "examples" / "python" / "acquire.py"),
+         "--simulator", str(root / "examples" / "sim" / "demo.ini"),
          "--serial", "1001", "--count", "2000", "--level", "2.0", "--save", str(out)],
         env=env, capture_output=True, text=True, timeout=60, cwd=tmp_path,
     )
     assert run.returncode == 0, run.stderr
     assert "instruments: [1001]" in run.stdout
-    values = numpy.loadtxt(out, delimiter=",", skiprows=15)[:, 2]
+    values = numpy.loadtxt(out, delimiter=",", skiprows=16)[:, 2]
     assert len(values) > 2000 and max(values) < 5.01 and min(values) > -5.01

@@ -21,7 +21,7 @@ import pytest
 
 import orv31t
 from conftest import missing_build
-from orv31t import _library
+from orv31t import _libloader
 
 ROOT = Path(__file__).resolve().parents[2]
 # Architecture: (the build's DLL, its PE machine field).
@@ -107,11 +107,11 @@ def test_windows_looks_for_the_dll_of_the_interpreters_architecture(
     monkeypatch: pytest.MonkeyPatch, pointer_size: int, arch: str
 ) -> None:
     monkeypatch.delenv(orv31t.LIBRARY_ENV, raising=False)
-    monkeypatch.setattr(_library, "IS_WINDOWS", True)
-    monkeypatch.setattr(_library, "LIBRARY_FILE", "ORV31T.dll")
-    monkeypatch.setattr(_library, "struct", SimpleNamespace(calcsize=lambda code: {"P": pointer_size}[code]))
-    package = Path(_library.__file__).resolve().parent
-    assert _library.windows_architecture() == arch
+    monkeypatch.setattr(_libloader, "IS_WINDOWS", True)
+    monkeypatch.setattr(_libloader, "LIBRARY_FILE", "ORV31T.dll")
+    monkeypatch.setattr(_libloader, "struct", SimpleNamespace(calcsize=lambda code: {"P": pointer_size}[code]))
+    package = Path(_libloader.__file__).resolve().parent
+    assert _libloader.windows_architecture() == arch
     assert orv31t.library_candidates() == [
         str(package / arch / "ORV31T.dll"),
         str(package / "ORV31T.dll"),
