@@ -8,6 +8,20 @@ function cssColour(name) {
   return getComputedStyle(document.documentElement).getPropertyValue(name).trim();
 }
 
+// Text on a white ground, so that the signal does not hide it.
+function drawLabel(ctx, text, x, y, align) {
+  const ratio = devicePixelRatio,
+    width = ctx.measureText(text).width,
+    height = 12 * ratio;
+  const left = align === "right" ? x - width : align === "center" ? x - width / 2 : x;
+  const colour = ctx.fillStyle;
+  ctx.fillStyle = "rgba(255, 255, 255, 0.85)";
+  ctx.fillRect(left - 2 * ratio, y - height, width + 4 * ratio, height + 3 * ratio);
+  ctx.fillStyle = colour;
+  ctx.textAlign = align;
+  ctx.fillText(text, x, y);
+}
+
 // A dashed line from (x0, y0) to (x1, y1) in canvas pixels, and a label.
 function drawMarker(u, colour, [x0, y0, x1, y1], label, [labelX, labelY, align]) {
   const ctx = u.ctx,
@@ -22,9 +36,8 @@ function drawMarker(u, colour, [x0, y0, x1, y1], label, [labelX, labelY, align])
   ctx.stroke();
   ctx.setLineDash([]);
   ctx.font = Math.round(12 * ratio) + "px sans-serif";
-  ctx.textAlign = align;
   ctx.textBaseline = "alphabetic";
-  ctx.fillText(label, labelX, labelY);
+  drawLabel(ctx, label, labelX, labelY, align);
   ctx.restore();
 }
 
@@ -59,14 +72,14 @@ function levelLinePlugin(screen) {
           { left, top, width, height } = u.bbox;
         const text = "level " + exactText(level) + (screen.capture.unit ? " " + screen.capture.unit : "");
         const y = Math.round(u.valToPos(level, "y", true));
+        if (!Number.isFinite(y)) return; // values too far apart to place anything between them
         if (y < top || y > top + height) {
           const above = y < top;
           const edge = above ? top + 14 * ratio : top + height - 6 * ratio;
           u.ctx.save();
           u.ctx.fillStyle = cssColour("--level");
           u.ctx.font = Math.round(12 * ratio) + "px sans-serif";
-          u.ctx.textAlign = "right";
-          u.ctx.fillText(text + (above ? " \u2191" : " \u2193"), left + width - 4 * ratio, edge);
+          drawLabel(u.ctx, text + (above ? " \u2191" : " \u2193"), left + width - 4 * ratio, edge, "right");
           u.ctx.restore();
           return;
         }
@@ -202,7 +215,6 @@ function cursorsPlugin(screen) {
     const { nearest, distance } = nearestCursor(screen.plot, e.clientX);
     if (nearest === null || distance > CURSOR_GRAB_PIXELS) return false;
     dragging = nearest;
-    document.getElementById("cursor-" + CURSOR_NAMES[nearest].toLowerCase()).focus({ preventScroll: true });
     return true;
   });
 
@@ -242,6 +254,9 @@ function cursorsPlugin(screen) {
           if (dragging !== null) screen.setCursor(dragging, Math.round(indexAt(u, e.clientX)), false);
         });
         window.addEventListener("mouseup", () => {
+          // The keys fine-tune the cursor just dragged (focused now: the
+          // press itself moves the focus away).
+          if (dragging !== null) document.getElementById("cursor-" + CURSOR_NAMES[dragging].toLowerCase()).focus({ preventScroll: true });
           dragging = null;
         });
         u.over.addEventListener("click", (e) => {
@@ -282,8 +297,7 @@ function cursorsPlugin(screen) {
             }
           }
           ctx.font = "bold " + Math.round(12 * ratio) + "px sans-serif";
-          ctx.textAlign = "center";
-          ctx.fillText(CURSOR_NAMES[which], x, top + height - 4 * ratio);
+          drawLabel(ctx, CURSOR_NAMES[which], x + 4 * ratio, top + height - 4 * ratio, "left");
           ctx.restore();
           screen.test.cursorX[which] = x; // canvas pixels
         });

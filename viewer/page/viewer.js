@@ -8,7 +8,7 @@
 // window.orv31tViewer exposes the state for the browser tests.
 /* global uPlot */
 
-const viewer = (window.orv31tViewer = { ready: false });
+const viewer = (window.orv31tViewer = { ready: false, scriptStartMs: performance.now() });
 const chartBox = document.getElementById("chart");
 
 function parseIndex(text) {
@@ -94,12 +94,20 @@ function showHeading() {
   const serial = c.metadata.get("serial");
   document.getElementById("title").textContent = "ORV31T capture" + (serial ? ", serial " + serial : "");
   document.title = document.getElementById("title").textContent;
-  document.getElementById("subtitle").textContent =
-    c.count +
-    (c.count === 1 ? " sample" : " samples") +
-    (c.triggerIndex !== null ? ", trigger at index " + c.triggerIndex : ", untriggered") +
-    (c.samplePeriod !== null ? ", sample period " + siText(c.samplePeriod, "s") : "") +
-    (c.metadata.get("recorded_utc") ? ", recorded " + c.metadata.get("recorded_utc") : "");
+  // Parts that wrap only between them.
+  const parts = [
+    c.count + (c.count === 1 ? " sample" : " samples"),
+    c.triggerIndex !== null ? "trigger at index " + c.triggerIndex : "untriggered",
+  ];
+  if (c.samplePeriod !== null) parts.push("sample period " + siText(c.samplePeriod, "s"));
+  if (c.metadata.get("recorded_utc")) parts.push("recorded " + c.metadata.get("recorded_utc"));
+  document.getElementById("subtitle").replaceChildren(
+    ...parts.map((text, k) => {
+      const span = document.createElement("span");
+      span.textContent = text + (k < parts.length - 1 ? "," : "");
+      return span;
+    }),
+  );
   fillTable(document.getElementById("metadata"), c.pairs);
 }
 
@@ -126,8 +134,10 @@ function autoValueRange(ys) {
     if (v > max) max = v;
   }
   if (min === Infinity) return [-1, 1];
-  const pad = max > min ? (max - min) * 0.06 : Math.max(Math.abs(min) * 0.1, 1);
-  return [min - pad, max + pad];
+  const span = max - min;
+  if (!Number.isFinite(span)) return [min, max]; // no room for a margin: the doubles end there
+  const pad = span > 0 ? span * 0.06 : Math.max(Math.abs(min) * 0.1, 1);
+  return [Math.max(min - pad, -Number.MAX_VALUE), Math.min(max + pad, Number.MAX_VALUE)];
 }
 
 screen.columns = () => Math.max(1, Math.round(screen.plot ? screen.plot.bbox.width / devicePixelRatio : chartBox.clientWidth));
