@@ -17,7 +17,9 @@ const count = Number(countText),
 
 function writeOldPage() {
   const values = fixtureValues("noise", count);
-  const metadata = readFileSync(newPage, "utf8").match(/<script>window.ORV31T_CAPTURE = {"metadata": (\[[\s\S]*?\]\]),\n"table"/)[1];
+  const metadata = readFileSync(newPage, "utf8").match(
+    /<script>window.ORV31T_CAPTURE = {"metadata": (\[[\s\S]*?\]\]),\n"table"/,
+  )[1];
   let block = `<script>window.ORV31T_CAPTURE = {"metadata": ${metadata},\n"valueChunks": []};</script>\n`;
   for (let start = 0; start < count; start += 8192) {
     const lines = [];
@@ -26,7 +28,10 @@ function writeOldPage() {
     block += `<script>ORV31T_CAPTURE.valueChunks.push([${lines.join(",\n")}]);</script>\n`;
   }
   const file = join(dirname(newPage), "old.html");
-  writeFileSync(file, readFileSync(oldTemplate, "utf8").replace("<!--@CAPTURE@-->", () => block));
+  writeFileSync(
+    file,
+    readFileSync(oldTemplate, "utf8").replace("<!--@CAPTURE@-->", () => block),
+  );
   return file;
 }
 

@@ -31,12 +31,15 @@ function decodeCodes(text, table, values, at) {
 // that is not a capture. The chunks are released once read.
 function decodeCapture(data) {
   if (!data || !Array.isArray(data.metadata)) return { error: "This page holds no capture." };
-  const pairs = data.metadata.filter((pair) => Array.isArray(pair) && pair.length === 2).map(([key, text]) => [String(key), String(text)]);
+  const pairs = data.metadata
+    .filter((pair) => Array.isArray(pair) && pair.length === 2)
+    .map(([key, text]) => [String(key), String(text)]);
   const result = { metadata: new Map(pairs), pairs };
   const table = Float64Array.from(Array.isArray(data.table) ? data.table : []);
   const codeChunks = Array.isArray(data.codeChunks) ? data.codeChunks : [];
   const valueChunks = Array.isArray(data.valueChunks) ? data.valueChunks : [];
-  if (codeChunks.length > 0 && valueChunks.length > 0) return { error: "The page's capture data is damaged (two forms at once)." };
+  if (codeChunks.length > 0 && valueChunks.length > 0)
+    return { error: "The page's capture data is damaged (two forms at once)." };
 
   if (codeChunks.length > 0) {
     // Every chunk but the last is full; the last one's length comes from its text.

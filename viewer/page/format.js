@@ -107,7 +107,9 @@ function timeAxis(timing) {
     label: (u) => {
       const layoutNow = shown ?? { prefix: "" };
       const unit = layoutNow.prefix + "s";
-      return timing().fromTrigger ? `time (${unit}) from the trigger sample` : `time (${unit}) from the recording start`;
+      return timing().fromTrigger
+        ? `time (${unit}) from the trigger sample`
+        : `time (${unit}) from the recording start`;
     },
   };
 }
@@ -124,7 +126,8 @@ function indexAxis() {
 // very small or large numbers.
 function valueAxisValues(u, splits, axisIndex, space, incr) {
   const largest = Math.max(...splits.map(Math.abs));
-  if (incr < 1e-4 || largest >= 1e6) return splits.map((v) => (v === 0 ? "0" : v.toExponential(decimalsFor(incr / largest) + 1)));
+  if (incr < 1e-4 || largest >= 1e6)
+    return splits.map((v) => (v === 0 ? "0" : v.toExponential(decimalsFor(incr / largest) + 1)));
   const decimals = decimalsFor(incr);
   return splits.map((v) => {
     const text = v.toFixed(decimals);

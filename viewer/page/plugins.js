@@ -1,7 +1,8 @@
 // The chart's behaviours as uPlot plugins, as uPlot's own demos build them:
-// each factory returns { hooks: {...} } and works on the shared `screen`
+// each factory returns { hooks: {...} } and works on the shared `display`
 // (viewer.js): the capture shown, the view, the cursors and their actions.
-/* exported triggerMarkerPlugin, levelLinePlugin, wheelZoomPlugin, panPlugin, keyboardPlugin,
+/* global exactText, shortText, siText */
+/* exported cssColour, setCell, triggerMarkerPlugin, levelLinePlugin, wheelZoomPlugin, panPlugin, keyboardPlugin,
    cursorsPlugin, readoutPlugin, relayoutPlugin, timingPlugin */
 
 function cssColour(name) {
@@ -42,18 +43,22 @@ function drawMarker(u, colour, [x0, y0, x1, y1], label, [labelX, labelY, align])
 }
 
 // The trigger sample as a vertical line labelled with its index.
-function triggerMarkerPlugin(screen) {
+function triggerMarkerPlugin(display) {
   return {
     hooks: {
       draw: (u) => {
-        const trigger = screen.capture.triggerIndex;
-        screen.test.triggerMarkerX = null;
+        const trigger = display.capture.triggerIndex;
+        display.test.triggerMarkerX = null;
         if (trigger === null || trigger < u.scales.x.min || trigger > u.scales.x.max) return;
         const x = Math.round(u.valToPos(trigger, "x", true)),
           top = u.bbox.top;
         const ratio = devicePixelRatio;
-        drawMarker(u, cssColour("--trigger"), [x, top, x, top + u.bbox.height], "trigger " + trigger, [x + 4 * ratio, top + 14 * ratio, "left"]);
-        screen.test.triggerMarkerX = x; // canvas pixels
+        drawMarker(u, cssColour("--trigger"), [x, top, x, top + u.bbox.height], "trigger " + trigger, [
+          x + 4 * ratio,
+          top + 14 * ratio,
+          "left",
+        ]);
+        display.test.triggerMarkerX = x; // canvas pixels
       },
     },
   };
@@ -61,16 +66,16 @@ function triggerMarkerPlugin(screen) {
 
 // The trigger level as a horizontal line labelled with the level; at the
 // edge with an arrow when the level is above or below the view.
-function levelLinePlugin(screen) {
+function levelLinePlugin(display) {
   return {
     hooks: {
       draw: (u) => {
-        const level = screen.capture.triggerLevel;
-        screen.test.levelLineY = null;
+        const level = display.capture.triggerLevel;
+        display.test.levelLineY = null;
         if (level === null) return;
         const ratio = devicePixelRatio,
           { left, top, width, height } = u.bbox;
-        const text = "level " + exactText(level) + (screen.capture.unit ? " " + screen.capture.unit : "");
+        const text = "level " + exactText(level) + (display.capture.unit ? " " + display.capture.unit : "");
         const y = Math.round(u.valToPos(level, "y", true));
         if (!Number.isFinite(y)) return; // values too far apart to place anything between them
         if (y < top || y > top + height) {
@@ -83,8 +88,12 @@ function levelLinePlugin(screen) {
           u.ctx.restore();
           return;
         }
-        drawMarker(u, cssColour("--level"), [left, y, left + width, y], text, [left + width - 4 * ratio, y - 4 * ratio, "right"]);
-        screen.test.levelLineY = y; // canvas pixels
+        drawMarker(u, cssColour("--level"), [left, y, left + width, y], text, [
+          left + width - 4 * ratio,
+          y - 4 * ratio,
+          "right",
+        ]);
+        display.test.levelLineY = y; // canvas pixels
       },
     },
   };
@@ -92,7 +101,7 @@ function levelLinePlugin(screen) {
 
 // The wheel zooms the indexes around the mouse; with Ctrl or Alt, or over
 // the value axis, it zooms the values around the mouse.
-function wheelZoomPlugin(screen) {
+function wheelZoomPlugin(display) {
   function listen(element, u, values) {
     element.addEventListener(
       "wheel",
@@ -100,8 +109,8 @@ function wheelZoomPlugin(screen) {
         e.preventDefault();
         const factor = e.deltaY < 0 ? 0.8 : 1.25;
         const over = u.over.getBoundingClientRect();
-        if (values || e.ctrlKey || e.altKey) screen.zoomValues(u.posToVal(e.clientY - over.top, "y"), factor);
-        else screen.zoomIndexes(u.posToVal(e.clientX - over.left, "x"), factor);
+        if (values || e.ctrlKey || e.altKey) display.zoomValues(u.posToVal(e.clientY - over.top, "y"), factor);
+        else display.zoomIndexes(u.posToVal(e.clientX - over.left, "x"), factor);
       },
       { passive: false },
     );
@@ -110,7 +119,7 @@ function wheelZoomPlugin(screen) {
     hooks: {
       ready: (u) => {
         listen(u.over, u, false);
-        listen(screen.valueAxis(u), u, true);
+        listen(display.valueAxis(u), u, true);
       },
     },
   };
@@ -118,19 +127,19 @@ function wheelZoomPlugin(screen) {
 
 // Shift+drag or a middle-button drag pans the indexes; a drag on the value
 // axis pans the values.
-function panPlugin(screen) {
+function panPlugin(display) {
   let pan = null;
-  screen.pointerClaims.push((e) => {
+  display.pointerClaims.push((e) => {
     if (!(e.button === 1 || (e.button === 0 && e.shiftKey))) return false;
-    const u = screen.plot;
+    const u = display.plot;
     pan = { x: e.clientX, y: null, lo: u.scales.x.min, hi: u.scales.x.max };
     return true;
   });
   return {
     hooks: {
       ready: (u) => {
-        screen.valueAxis(u).style.cursor = "ns-resize";
-        screen.valueAxis(u).addEventListener("mousedown", (e) => {
+        display.valueAxis(u).style.cursor = "ns-resize";
+        display.valueAxis(u).addEventListener("mousedown", (e) => {
           if (e.button !== 0) return;
           e.preventDefault();
           pan = { x: null, y: e.clientY, lo: u.scales.y.min, hi: u.scales.y.max };
@@ -139,10 +148,10 @@ function panPlugin(screen) {
           if (!pan) return;
           if (pan.x !== null) {
             const shift = ((pan.x - e.clientX) * (pan.hi - pan.lo)) / (u.bbox.width / devicePixelRatio);
-            screen.showRange(pan.lo + shift, pan.hi + shift);
+            display.showRange(pan.lo + shift, pan.hi + shift);
           } else {
             const shift = ((e.clientY - pan.y) * (pan.hi - pan.lo)) / (u.bbox.height / devicePixelRatio);
-            screen.setValueRange(pan.lo + shift, pan.hi + shift);
+            display.setValueRange(pan.lo + shift, pan.hi + shift);
           }
         });
         window.addEventListener("mouseup", () => {
@@ -156,7 +165,7 @@ function panPlugin(screen) {
 // Keys on the page (not on a control): arrows pan, + and - zoom the
 // indexes, PageUp and PageDown zoom the values, F fits the values to the
 // view, 0 or Home shows the whole capture.
-function keyboardPlugin(screen) {
+function keyboardPlugin(display) {
   return {
     hooks: {
       ready: (u) => {
@@ -165,16 +174,18 @@ function keyboardPlugin(screen) {
           const mid = (u.scales.x.min + u.scales.x.max) / 2,
             midValue = (u.scales.y.min + u.scales.y.max) / 2;
           const valueSpan = u.scales.y.max - u.scales.y.min;
-          if (e.key === "ArrowLeft") screen.panIndexes(-0.2);
-          else if (e.key === "ArrowRight") screen.panIndexes(0.2);
-          else if (e.key === "ArrowUp") screen.setValueRange(u.scales.y.min + valueSpan * 0.2, u.scales.y.max + valueSpan * 0.2);
-          else if (e.key === "ArrowDown") screen.setValueRange(u.scales.y.min - valueSpan * 0.2, u.scales.y.max - valueSpan * 0.2);
-          else if (e.key === "+" || e.key === "=") screen.zoomIndexes(mid, 0.5);
-          else if (e.key === "-") screen.zoomIndexes(mid, 2);
-          else if (e.key === "PageUp") screen.zoomValues(midValue, 0.5);
-          else if (e.key === "PageDown") screen.zoomValues(midValue, 2);
-          else if (e.key === "f" || e.key === "F") screen.fitValues();
-          else if (e.key === "0" || e.key === "Home") screen.reset();
+          if (e.key === "ArrowLeft") display.panIndexes(-0.2);
+          else if (e.key === "ArrowRight") display.panIndexes(0.2);
+          else if (e.key === "ArrowUp")
+            display.setValueRange(u.scales.y.min + valueSpan * 0.2, u.scales.y.max + valueSpan * 0.2);
+          else if (e.key === "ArrowDown")
+            display.setValueRange(u.scales.y.min - valueSpan * 0.2, u.scales.y.max - valueSpan * 0.2);
+          else if (e.key === "+" || e.key === "=") display.zoomIndexes(mid, 0.5);
+          else if (e.key === "-") display.zoomIndexes(mid, 2);
+          else if (e.key === "PageUp") display.zoomValues(midValue, 0.5);
+          else if (e.key === "PageDown") display.zoomValues(midValue, 2);
+          else if (e.key === "f" || e.key === "F") display.fitValues();
+          else if (e.key === "0" || e.key === "Home") display.reset();
           else return;
           e.preventDefault();
         });
@@ -190,7 +201,7 @@ const CURSOR_GRAB_PIXELS = 6;
 // one; a cursor line is dragged; each cursor's button in the readout takes
 // the arrow keys (one sample, with Shift ten, PageUp/PageDown a tenth of the
 // view, Home/End the ends of the view) and Delete removes it.
-function cursorsPlugin(screen) {
+function cursorsPlugin(display) {
   let dragging = null; // cursor being dragged
   let down = null; // where the last press on the plot was
   let undo = null; // the cursor state before the last click, for a double-click
@@ -201,7 +212,7 @@ function cursorsPlugin(screen) {
   function nearestCursor(u, clientX) {
     let nearest = null,
       distance = Infinity;
-    screen.cursors.forEach((index, which) => {
+    display.cursors.forEach((index, which) => {
       if (index === null) return;
       const d = Math.abs(u.valToPos(index, "x") - (clientX - u.over.getBoundingClientRect().left));
       if (d < distance) [nearest, distance] = [which, d];
@@ -209,20 +220,20 @@ function cursorsPlugin(screen) {
     return { nearest, distance };
   }
 
-  screen.pointerClaims.push((e) => {
+  display.pointerClaims.push((e) => {
     down = { x: e.clientX, y: e.clientY };
     if (e.button !== 0) return false;
-    const { nearest, distance } = nearestCursor(screen.plot, e.clientX);
+    const { nearest, distance } = nearestCursor(display.plot, e.clientX);
     if (nearest === null || distance > CURSOR_GRAB_PIXELS) return false;
     dragging = nearest;
     return true;
   });
 
   function onKey(which, e) {
-    const u = screen.plot,
-      index = screen.cursors[which];
+    const u = display.plot,
+      index = display.cursors[which];
     const lo = Math.max(0, Math.ceil(u.scales.x.min)),
-      hi = Math.min(screen.capture.count - 1, Math.floor(u.scales.x.max));
+      hi = Math.min(display.capture.count - 1, Math.floor(u.scales.x.max));
     const page = Math.max(1, Math.round((hi - lo) / 10));
     const start = index ?? Math.round((lo + hi) / 2);
     let to;
@@ -236,7 +247,7 @@ function cursorsPlugin(screen) {
     else if (e.key === "Delete" || e.key === "Backspace") to = null;
     else return;
     e.preventDefault();
-    screen.setCursor(which, to, true);
+    display.setCursor(which, to, true);
   }
 
   return {
@@ -251,43 +262,45 @@ function cursorsPlugin(screen) {
           });
         });
         window.addEventListener("mousemove", (e) => {
-          if (dragging !== null) screen.setCursor(dragging, Math.round(indexAt(u, e.clientX)), false);
+          if (dragging !== null) display.setCursor(dragging, Math.round(indexAt(u, e.clientX)), false);
         });
         window.addEventListener("mouseup", () => {
           // The keys fine-tune the cursor just dragged (focused now: the
           // press itself moves the focus away).
-          if (dragging !== null) document.getElementById("cursor-" + CURSOR_NAMES[dragging].toLowerCase()).focus({ preventScroll: true });
+          if (dragging !== null)
+            document.getElementById("cursor-" + CURSOR_NAMES[dragging].toLowerCase()).focus({ preventScroll: true });
           dragging = null;
         });
         u.over.addEventListener("click", (e) => {
           if (e.button !== 0 || e.shiftKey || !down || Math.hypot(e.clientX - down.x, e.clientY - down.y) > 3) return;
           if (e.detail > 1) return; // the second click of a double-click
           const { nearest } = nearestCursor(u, e.clientX);
-          const which = screen.cursors[0] === null ? 0 : screen.cursors[1] === null ? 1 : nearest;
-          undo = { cursors: screen.cursors.slice(), until: performance.now() + 600 };
-          screen.setCursor(which, Math.round(indexAt(u, e.clientX)), false);
+          const which = display.cursors[0] === null ? 0 : display.cursors[1] === null ? 1 : nearest;
+          undo = { cursors: display.cursors.slice(), until: performance.now() + 600 };
+          display.setCursor(which, Math.round(indexAt(u, e.clientX)), false);
         });
         u.over.addEventListener("dblclick", () => {
-          if (undo && performance.now() < undo.until) undo.cursors.forEach((index, which) => screen.setCursor(which, index, false));
+          if (undo && performance.now() < undo.until)
+            undo.cursors.forEach((index, which) => display.setCursor(which, index, false));
           undo = null;
         });
       },
       draw: (u) => {
         const ratio = devicePixelRatio;
-        screen.test.cursorX = [null, null];
-        screen.cursors.forEach((index, which) => {
+        display.test.cursorX = [null, null];
+        display.cursors.forEach((index, which) => {
           if (index === null || index < u.scales.x.min || index > u.scales.x.max) return;
           const x = Math.round(u.valToPos(index, "x", true)),
             { top, height } = u.bbox;
           const ctx = u.ctx;
           ctx.save();
           ctx.strokeStyle = ctx.fillStyle = cssColour(which === 0 ? "--cursor-a" : "--cursor-b");
-          ctx.lineWidth = Math.max(1, Math.round(ratio * (which === screen.activeCursor ? 2 : 1)));
+          ctx.lineWidth = Math.max(1, Math.round(ratio * (which === display.activeCursor ? 2 : 1)));
           ctx.beginPath();
           ctx.moveTo(x, top);
           ctx.lineTo(x, top + height);
           ctx.stroke();
-          const value = screen.capture.values[index];
+          const value = display.capture.values[index];
           if (Number.isFinite(value)) {
             const y = u.valToPos(value, "y", true);
             if (y >= top && y <= top + height) {
@@ -299,7 +312,7 @@ function cursorsPlugin(screen) {
           ctx.font = "bold " + Math.round(12 * ratio) + "px sans-serif";
           drawLabel(ctx, CURSOR_NAMES[which], x + 4 * ratio, top + height - 4 * ratio, "left");
           ctx.restore();
-          screen.test.cursorX[which] = x; // canvas pixels
+          display.test.cursorX[which] = x; // canvas pixels
         });
       },
     },
@@ -321,7 +334,7 @@ function setCell(cell, text, exact) {
 
 // The readouts: the sample under the mouse, and the two cursors with their
 // differences (Δindex, Δt, 1/Δt, Δvalue).
-function readoutPlugin(screen) {
+function readoutPlugin(display) {
   const hover = document.getElementById("readout");
   function clearHover() {
     hover.replaceChildren("\u00a0");
@@ -332,13 +345,13 @@ function readoutPlugin(screen) {
     return span;
   }
   function valueText(value) {
-    return shortText(value) + (screen.capture.unit ? " " + screen.capture.unit : "");
+    return shortText(value) + (display.capture.unit ? " " + display.capture.unit : "");
   }
 
   function showCursors() {
-    const c = screen.capture;
+    const c = display.capture;
     const rows = document.querySelectorAll("#cursors tbody tr");
-    const at = (which) => screen.cursors[which];
+    const at = (which) => display.cursors[which];
     for (const which of [0, 1]) {
       const cells = rows[which].cells,
         index = at(which);
@@ -376,7 +389,7 @@ function readoutPlugin(screen) {
     setCell(cells[3], valueText(difference), exactText(difference));
     setCell(cells[4], exactText(difference));
   }
-  screen.cursorListeners.push(showCursors);
+  display.cursorListeners.push(showCursors);
 
   return {
     hooks: {
@@ -386,7 +399,7 @@ function readoutPlugin(screen) {
       },
       setCursor: (u) => {
         const left = u.cursor.left,
-          c = screen.capture;
+          c = display.capture;
         if (left === undefined || left < 0) return clearHover();
         const index = Math.min(c.count - 1, Math.max(0, Math.round(u.posToVal(left, "x"))));
         const parts = [part("index " + index)];
@@ -394,7 +407,7 @@ function readoutPlugin(screen) {
         if (c.samplePeriod !== null) parts.push(part("time " + siText((index - c.origin) * c.samplePeriod, "s")));
         parts.push(part("value " + exactText(c.values[index]) + (c.unit ? " " + c.unit : "")));
         hover.replaceChildren(...parts);
-        screen.test.cursorIndex = index;
+        display.test.cursorIndex = index;
       },
     },
   };
@@ -402,12 +415,12 @@ function readoutPlugin(screen) {
 
 // The plot area settles once the axes have their sizes: redo the points for
 // the pixel columns it really has.
-function relayoutPlugin(screen) {
+function relayoutPlugin(display) {
   return {
     hooks: {
       draw: (u) => {
-        if (screen.test.view && screen.test.view.columns !== screen.columns())
-          requestAnimationFrame(() => screen.showRange(u.scales.x.min, u.scales.x.max));
+        if (display.test.view && display.test.view.columns !== display.columns())
+          requestAnimationFrame(() => display.showRange(u.scales.x.min, u.scales.x.max));
       },
     },
   };

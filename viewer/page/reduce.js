@@ -27,7 +27,9 @@ function createReduction(values) {
       sum += v;
       finite++;
     }
-    return finite === 0 ? { finite, sum, min: NaN, max: NaN, mean: NaN } : { finite, sum, min, max, mean: sum / finite };
+    return finite === 0
+      ? { finite, sum, min: NaN, max: NaN, mean: NaN }
+      : { finite, sum, min, max, mean: sum / finite };
   }
 
   // Minimum and maximum (first occurrence) of the finite values of start..end.
@@ -120,7 +122,9 @@ function createReduction(values) {
       sum += blockSum[b];
       finite += blockFinite[b];
     }
-    return finite === 0 ? { finite, sum, min: NaN, max: NaN, mean: NaN } : { finite, sum, min, max, mean: sum / finite };
+    return finite === 0
+      ? { finite, sum, min: NaN, max: NaN, mean: NaN }
+      : { finite, sum, min, max, mean: sum / finite };
   }
 
   // The points for indexes from..to on `columns` pixel columns.

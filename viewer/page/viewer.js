@@ -1,12 +1,14 @@
 // Capture viewer: draws window.ORV31T_CAPTURE with uPlot.
 //
-// `screen` holds what is shown (the capture, the value range when the user
+// `display` holds what is shown (the capture, the value range when the user
 // set one, the cursors) and the actions on it; the plugins of plugins.js
 // turn mouse and keys into those actions and draw the extras.
 // orv31tViewer.setCapture(data) shows another capture in the same data form
 // and keeps the view, the value range and the cursors where they fit.
 // window.orv31tViewer exposes the state for the browser tests.
-/* global uPlot */
+/* global uPlot, exactText, shortText, siText, timeAxis, indexAxis, valueAxisValues, decodeCapture, createReduction,
+   cssColour, setCell, triggerMarkerPlugin, levelLinePlugin, wheelZoomPlugin, panPlugin, keyboardPlugin,
+   cursorsPlugin, readoutPlugin, relayoutPlugin, timingPlugin */
 
 const viewer = (window.orv31tViewer = { ready: false, scriptStartMs: performance.now() });
 const chartBox = document.getElementById("chart");
@@ -43,7 +45,7 @@ function captureModel(decoded) {
   };
 }
 
-const screen = {
+const display = {
   capture: null,
   plot: null,
   valueRange: null, // [min, max] once the user zoomed or panned the values
@@ -70,7 +72,7 @@ function fillTable(table, rows) {
 }
 
 function showStatistics(inView, from, to) {
-  const c = screen.capture,
+  const c = display.capture,
     whole = c.whole;
   const withUnit = (value) => shortText(value) + (c.unit ? " " + c.unit : "");
   const rows = [
@@ -90,7 +92,7 @@ function showStatistics(inView, from, to) {
 }
 
 function showHeading() {
-  const c = screen.capture;
+  const c = display.capture;
   const serial = c.metadata.get("serial");
   document.getElementById("title").textContent = "ORV31T capture" + (serial ? ", serial " + serial : "");
   document.title = document.getElementById("title").textContent;
@@ -113,7 +115,7 @@ function showHeading() {
 
 // ---- view --------------------------------------------------------------------
 function fullRange() {
-  const count = screen.capture.count;
+  const count = display.capture.count;
   return count > 1 ? [0, count - 1] : [-0.5, 0.5];
 }
 
@@ -140,18 +142,19 @@ function autoValueRange(ys) {
   return [Math.max(min - pad, -Number.MAX_VALUE), Math.min(max + pad, Number.MAX_VALUE)];
 }
 
-screen.columns = () => Math.max(1, Math.round(screen.plot ? screen.plot.bbox.width / devicePixelRatio : chartBox.clientWidth));
+display.columns = () =>
+  Math.max(1, Math.round(display.plot ? display.plot.bbox.width / devicePixelRatio : chartBox.clientWidth));
 
 // Shows indexes lo..hi (fractional ends allowed).
-screen.showRange = (lo, hi) => {
-  const c = screen.capture,
-    plot = screen.plot;
+display.showRange = (lo, hi) => {
+  const c = display.capture,
+    plot = display.plot;
   [lo, hi] = clampRange(lo, hi);
   const from = Math.max(0, Math.ceil(lo)),
     to = Math.min(c.count - 1, Math.floor(hi));
-  const columns = screen.columns();
+  const columns = display.columns();
   const points = c.reduction.viewPoints(from, to, columns);
-  const [yMin, yMax] = screen.valueRange ?? autoValueRange(points.ys);
+  const [yMin, yMax] = display.valueRange ?? autoValueRange(points.ys);
   viewer.view = { lo, hi, from, to, columns, mode: points.mode, points: points.xs.length };
   plot.batch(() => {
     plot.setData([points.xs, points.ys], false);
@@ -161,64 +164,69 @@ screen.showRange = (lo, hi) => {
   showStatistics(from > 0 || to < c.count - 1 ? c.reduction.viewStatistics(from, to) : null, from, to);
 };
 
-screen.zoomIndexes = (anchor, factor) => {
-  const { min, max } = screen.plot.scales.x;
-  screen.showRange(anchor - (anchor - min) * factor, anchor + (max - anchor) * factor);
+display.zoomIndexes = (anchor, factor) => {
+  const { min, max } = display.plot.scales.x;
+  display.showRange(anchor - (anchor - min) * factor, anchor + (max - anchor) * factor);
 };
-screen.panIndexes = (fraction) => {
-  const { min, max } = screen.plot.scales.x;
-  screen.showRange(min + (max - min) * fraction, max + (max - min) * fraction);
+display.panIndexes = (fraction) => {
+  const { min, max } = display.plot.scales.x;
+  display.showRange(min + (max - min) * fraction, max + (max - min) * fraction);
 };
 
 // Values from lo to hi from now on, until fitted or reset.
-screen.setValueRange = (lo, hi) => {
+display.setValueRange = (lo, hi) => {
   const scale = Math.max(Math.abs(lo), Math.abs(hi));
-  if (!Number.isFinite(lo) || !Number.isFinite(hi) || !(hi - lo > scale * 1e-12) || hi - lo > Number.MAX_VALUE / 4) return;
-  screen.valueRange = [lo, hi];
-  screen.plot.setScale("y", { min: lo, max: hi });
+  if (!Number.isFinite(lo) || !Number.isFinite(hi) || !(hi - lo > scale * 1e-12) || hi - lo > Number.MAX_VALUE / 4)
+    return;
+  display.valueRange = [lo, hi];
+  display.plot.setScale("y", { min: lo, max: hi });
 };
-screen.zoomValues = (anchor, factor) => {
-  const { min, max } = screen.plot.scales.y;
-  screen.setValueRange(anchor - (anchor - min) * factor, anchor + (max - anchor) * factor);
+display.zoomValues = (anchor, factor) => {
+  const { min, max } = display.plot.scales.y;
+  display.setValueRange(anchor - (anchor - min) * factor, anchor + (max - anchor) * factor);
 };
 // The values in view fill the chart again, and keep doing so.
-screen.fitValues = () => {
-  screen.valueRange = null;
-  screen.showRange(screen.plot.scales.x.min, screen.plot.scales.x.max);
+display.fitValues = () => {
+  display.valueRange = null;
+  display.showRange(display.plot.scales.x.min, display.plot.scales.x.max);
 };
-screen.reset = () => {
-  screen.valueRange = null;
-  screen.showRange(...fullRange());
+display.reset = () => {
+  display.valueRange = null;
+  display.showRange(...fullRange());
 };
 
 // Puts cursor `which` on sample `index` (null removes it); `follow` brings
 // it into view.
-screen.setCursor = (which, index, follow) => {
-  const c = screen.capture,
-    plot = screen.plot;
+display.setCursor = (which, index, follow) => {
+  const c = display.capture,
+    plot = display.plot;
   if (index !== null) index = Math.min(c.count - 1, Math.max(0, Math.round(index)));
-  screen.cursors[which] = index;
-  screen.activeCursor = which;
+  display.cursors[which] = index;
+  display.activeCursor = which;
   if (follow && index !== null && (index < plot.scales.x.min || index > plot.scales.x.max)) {
     const half = (plot.scales.x.max - plot.scales.x.min) / 2;
-    screen.showRange(index - half, index + half);
+    display.showRange(index - half, index + half);
   } else {
     plot.redraw(false, false);
   }
-  for (const listener of screen.cursorListeners) listener();
+  for (const listener of display.cursorListeners) listener();
 };
 
 // The value axis's element, which takes the wheel and drags for the values.
-screen.valueAxis = (u) => u.root.querySelectorAll(".u-axis")[1];
+display.valueAxis = (u) => u.root.querySelectorAll(".u-axis")[1];
 
 // ---- chart -------------------------------------------------------------------
 function createPlot() {
-  const timing = () => ({ origin: screen.capture.origin, period: screen.capture.samplePeriod, fromTrigger: screen.capture.triggerIndex !== null });
+  const timing = () => ({
+    origin: display.capture.origin,
+    period: display.capture.samplePeriod,
+    fromTrigger: display.capture.triggerIndex !== null,
+  });
   const time = timeAxis(timing),
     index = indexAxis();
-  const timed = () => screen.capture.samplePeriod !== null;
+  const timed = () => display.capture.samplePeriod !== null;
   const indexLabel = () => {
-    const trigger = screen.capture.triggerIndex;
+    const trigger = display.capture.triggerIndex;
     return trigger !== null ? "recording index (trigger at " + trigger + ")" : "recording index";
   };
   const options = {
@@ -246,10 +254,10 @@ function createPlot() {
       points: { size: 6 },
       bind: {
         mousedown: (u, target, handler) => (e) => {
-          for (const claim of screen.pointerClaims) if (claim(e)) return;
+          for (const claim of display.pointerClaims) if (claim(e)) return;
           if (e.button === 0) handler(e);
         },
-        dblclick: () => () => screen.reset(),
+        dblclick: () => () => display.reset(),
       },
     },
     hooks: {
@@ -260,19 +268,19 @@ function createPlot() {
           const lo = u.posToVal(u.select.left, "x"),
             hi = u.posToVal(u.select.left + width, "x");
           u.setSelect({ left: 0, top: 0, width: 0, height: 0 }, false);
-          screen.showRange(lo, hi);
+          display.showRange(lo, hi);
         },
       ],
     },
     plugins: [
-      triggerMarkerPlugin(screen),
-      levelLinePlugin(screen),
-      cursorsPlugin(screen),
-      wheelZoomPlugin(screen),
-      panPlugin(screen),
-      keyboardPlugin(screen),
-      readoutPlugin(screen),
-      relayoutPlugin(screen),
+      triggerMarkerPlugin(display),
+      levelLinePlugin(display),
+      cursorsPlugin(display),
+      wheelZoomPlugin(display),
+      panPlugin(display),
+      keyboardPlugin(display),
+      readoutPlugin(display),
+      relayoutPlugin(display),
       timingPlugin(viewer),
     ],
   };
@@ -282,10 +290,10 @@ function createPlot() {
       height = chartBox.clientHeight;
     if (width === plot.width && height === plot.height) return;
     plot.setSize({ width, height });
-    screen.showRange(plot.scales.x.min, plot.scales.x.max);
+    display.showRange(plot.scales.x.min, plot.scales.x.max);
   }).observe(chartBox);
-  document.getElementById("fit-values").addEventListener("click", () => screen.fitValues());
-  document.getElementById("whole-capture").addEventListener("click", () => screen.reset());
+  document.getElementById("fit-values").addEventListener("click", () => display.fitValues());
+  document.getElementById("whole-capture").addEventListener("click", () => display.reset());
   return plot;
 }
 
@@ -303,7 +311,7 @@ function valueAxisSize(u, values) {
 }
 
 function valueAxisLabel() {
-  const unit = screen.capture.unit;
+  const unit = display.capture.unit;
   return unit ? "value (" + unit + ")" : "value";
 }
 
@@ -330,16 +338,20 @@ function setCapture(data) {
     return false;
   }
   const decodedAt = performance.now();
-  const previous = screen.capture;
-  screen.capture = captureModel(decoded);
-  viewer.values = screen.capture.values;
-  viewer.triggerIndex = screen.capture.triggerIndex;
-  viewer.samplePeriod = screen.capture.samplePeriod;
-  viewer.statistics = screen.capture.whole;
+  const previous = display.capture;
+  display.capture = captureModel(decoded);
+  viewer.values = display.capture.values;
+  viewer.triggerIndex = display.capture.triggerIndex;
+  viewer.samplePeriod = display.capture.samplePeriod;
+  viewer.statistics = display.capture.whole;
   viewer.form = decoded.form;
-  viewer.timing = { decodeMs: decodedAt - started, reduceMs: performance.now() - decodedAt, plotStart: performance.now() };
+  viewer.timing = {
+    decodeMs: decodedAt - started,
+    reduceMs: performance.now() - decodedAt,
+    plotStart: performance.now(),
+  };
   showHeading();
-  if (screen.capture.count === 0) {
+  if (display.capture.count === 0) {
     showMessage("The capture holds no samples.");
     showStatistics(null, 0, -1);
     return true;
@@ -347,21 +359,21 @@ function setCapture(data) {
   chartBox.classList.remove("no-chart");
   const message = chartBox.querySelector(".empty");
   if (message) message.remove();
-  const first = screen.plot === null;
-  if (first) screen.plot = viewer.plot = createPlot();
-  screen.cursors = screen.cursors.map((index) => (index !== null && index < screen.capture.count ? index : null));
-  if (first || !previous || previous.count === 0) screen.reset();
-  else screen.showRange(screen.plot.scales.x.min, screen.plot.scales.x.max);
-  for (const listener of screen.cursorListeners) listener();
+  const first = display.plot === null;
+  if (first) display.plot = viewer.plot = createPlot();
+  display.cursors = display.cursors.map((index) => (index !== null && index < display.capture.count ? index : null));
+  if (first || !previous || previous.count === 0) display.reset();
+  else display.showRange(display.plot.scales.x.min, display.plot.scales.x.max);
+  for (const listener of display.cursorListeners) listener();
   return true;
 }
 
 viewer.setCapture = setCapture;
-viewer.showRange = (lo, hi) => screen.showRange(lo, hi);
-viewer.reset = () => screen.reset();
-viewer.setCursor = (which, index) => screen.setCursor(which, index, true);
-viewer.setValueRange = (lo, hi) => screen.setValueRange(lo, hi);
-viewer.screen = screen;
+viewer.showRange = (lo, hi) => display.showRange(lo, hi);
+viewer.reset = () => display.reset();
+viewer.setCursor = (which, index) => display.setCursor(which, index, true);
+viewer.setValueRange = (lo, hi) => display.setValueRange(lo, hi);
+viewer.display = display;
 
 setCapture(window.ORV31T_CAPTURE);
 viewer.ready = true;

@@ -59,7 +59,7 @@ function checkQuiet(page) {
 
 // Geometry of the plot area in CSS pixels of the viewport.
 const GEOMETRY = `(() => {
-  const u = orv31tViewer.plot, r = u.over.getBoundingClientRect(), a = orv31tViewer.screen.valueAxis(u).getBoundingClientRect();
+  const u = orv31tViewer.plot, r = u.over.getBoundingClientRect(), a = orv31tViewer.display.valueAxis(u).getBoundingClientRect();
   return { left: r.left, top: r.top, width: r.width, height: r.height, axisX: a.left + a.width / 2,
            columns: Math.round(u.bbox.width / devicePixelRatio) };
 })()`;
@@ -115,8 +115,14 @@ function checkTimeTicks(ticks, origin, period, what) {
   const scale = TIME_SCALES[unit];
   check(scale !== undefined, `${what}: time axis in seconds with an SI prefix`, ticks.label);
   const step = ticks.splits.length > 1 ? ((ticks.splits[1] - ticks.splits[0]) * period) / scale : 1;
-  const wrong = ticks.splits.filter((at, k) => Math.abs(Number(ticks.labels[k]) - ((at - origin) * period) / scale) > step * 1e-6);
-  check(ticks.splits.length >= 3 && wrong.length === 0, `${what}: ${ticks.splits.length} tick labels give their times (${ticks.labels.slice(0, 3).join(", ")}, ... ${unit})`, JSON.stringify(ticks));
+  const wrong = ticks.splits.filter(
+    (at, k) => Math.abs(Number(ticks.labels[k]) - ((at - origin) * period) / scale) > step * 1e-6,
+  );
+  check(
+    ticks.splits.length >= 3 && wrong.length === 0,
+    `${what}: ${ticks.splits.length} tick labels give their times (${ticks.labels.slice(0, 3).join(", ")}, ... ${unit})`,
+    JSON.stringify(ticks),
+  );
   const mantissa = Number((step / 10 ** Math.floor(Math.log10(step) + 1e-9)).toPrecision(6));
   check([1, 2, 5].includes(mantissa), `${what}: round time steps`, String(step));
   return { scale, step };
@@ -124,7 +130,11 @@ function checkTimeTicks(ticks, origin, period, what) {
 
 function checkIndexTicks(ticks, what) {
   const whole = ticks.splits.every((at, k) => Number.isInteger(at) && ticks.labels[k] === String(at));
-  check(ticks.splits.length >= 2 && whole, `${what}: whole index ticks only (${ticks.labels.join(" ")})`, JSON.stringify(ticks));
+  check(
+    ticks.splits.length >= 2 && whole,
+    `${what}: whole index ticks only (${ticks.labels.join(" ")})`,
+    JSON.stringify(ticks),
+  );
 }
 
 // Mouse actions in CSS pixels of the viewport.
@@ -132,7 +142,11 @@ async function drag(page, fromX, toX, y, modifiers = 0, toY = y) {
   await page.mouse("mouseMoved", fromX, y, { modifiers });
   await page.mouse("mousePressed", fromX, y, { button: "left", clickCount: 1, modifiers });
   for (let step = 1; step <= 8; step++)
-    await page.mouse("mouseMoved", fromX + ((toX - fromX) * step) / 8, y + ((toY - y) * step) / 8, { button: "left", buttons: 1, modifiers });
+    await page.mouse("mouseMoved", fromX + ((toX - fromX) * step) / 8, y + ((toY - y) * step) / 8, {
+      button: "left",
+      buttons: 1,
+      modifiers,
+    });
   await page.mouse("mouseReleased", toX, toY, { button: "left", clickCount: 1, modifiers });
   await page.frame();
 }
@@ -176,7 +190,12 @@ function expectedReadings(values, a, b, origin, period) {
 }
 function readings(table) {
   const row = (r) => [table[r][0].text, table[r][1].exact, table[r][3].text];
-  return { a: row(0), b: row(1), delta: [table[2][0].text, table[2][1].exact, table[2][3].text], frequency: table[3][0].exact };
+  return {
+    a: row(0),
+    b: row(1),
+    delta: [table[2][0].text, table[2][1].exact, table[2][3].text],
+    frequency: table[3][0].exact,
+  };
 }
 
 async function testFixture(browser, file, kind, count, trigger, period, unit) {
@@ -207,7 +226,11 @@ async function testFixture(browser, file, kind, count, trigger, period, unit) {
   let shown = await page.evaluate(SHOWN);
   const shownText = (k) => (Number.isFinite(values[k]) ? exactText(values[k]) : "null");
   if (count <= 2 * geometry.columns) {
-    check(shown.view.mode === "raw" && shown.xs.length === count, `all ${count} samples drawn`, `${shown.view.mode}, ${shown.xs.length} points`);
+    check(
+      shown.view.mode === "raw" && shown.xs.length === count,
+      `all ${count} samples drawn`,
+      `${shown.view.mode}, ${shown.xs.length} points`,
+    );
     check(
       shown.ys.every((text, k) => text === shownText(k)),
       "drawn values are the samples' exact values",
@@ -219,7 +242,9 @@ async function testFixture(browser, file, kind, count, trigger, period, unit) {
       `${shown.view.mode}, ${shown.xs.length} points`,
     );
     check((await page.evaluate(ENVELOPE_ERRORS)) === 0, "envelope: each column's minimum and maximum");
-    await page.evaluate(`orv31tViewer.showRange(${Math.floor(count * 0.013) + 0.3}, ${Math.floor(count * 0.99) + 0.7})`);
+    await page.evaluate(
+      `orv31tViewer.showRange(${Math.floor(count * 0.013) + 0.3}, ${Math.floor(count * 0.99) + 0.7})`,
+    );
     await page.frame();
     check((await page.evaluate(ENVELOPE_ERRORS)) === 0, "envelope of a part: each column's minimum and maximum");
     await page.evaluate("orv31tViewer.reset()");
@@ -241,16 +266,29 @@ async function testFixture(browser, file, kind, count, trigger, period, unit) {
     sum += v;
     finite++;
   }
-  const sixDigits = (v) => (Math.abs(v) >= 1e-4 && Math.abs(v) < 1e6 ? v.toPrecision(6) : v.toExponential(5)) + unitText;
+  const sixDigits = (v) =>
+    (Math.abs(v) >= 1e-4 && Math.abs(v) < 1e6 ? v.toPrecision(6) : v.toExponential(5)) + unitText;
   check(
-    stats.minimum?.[1] === exactText(min) && stats.maximum?.[1] === exactText(max) && stats.mean?.[1] === exactText(sum / finite),
+    stats.minimum?.[1] === exactText(min) &&
+      stats.maximum?.[1] === exactText(max) &&
+      stats.mean?.[1] === exactText(sum / finite),
     "exact minimum, maximum and mean on hover",
     JSON.stringify(stats),
   );
-  check(stats.minimum?.[0] === sixDigits(min) && stats.mean?.[0] === sixDigits(sum / finite), "statistics in six significant digits", JSON.stringify(stats));
-  const metadata = new Map(await page.evaluate(`Array.from(document.querySelectorAll("#metadata tr"), (r) => [r.cells[0].textContent, r.cells[1].textContent])`));
   check(
-    metadata.get("trigger_index") === trigger && metadata.get("sample_period") === period && metadata.get("unit") === unit &&
+    stats.minimum?.[0] === sixDigits(min) && stats.mean?.[0] === sixDigits(sum / finite),
+    "statistics in six significant digits",
+    JSON.stringify(stats),
+  );
+  const metadata = new Map(
+    await page.evaluate(
+      `Array.from(document.querySelectorAll("#metadata tr"), (r) => [r.cells[0].textContent, r.cells[1].textContent])`,
+    ),
+  );
+  check(
+    metadata.get("trigger_index") === trigger &&
+      metadata.get("sample_period") === period &&
+      metadata.get("unit") === unit &&
       metadata.get("writer") === 'write_fixture </script> "quoted" & <b>',
     "metadata table",
     JSON.stringify([...metadata]),
@@ -258,7 +296,11 @@ async function testFixture(browser, file, kind, count, trigger, period, unit) {
 
   // Axes: time from the trigger sample with SI prefixes, or whole indexes; the unit on the value axis.
   const valueLabel = await page.evaluate(`orv31tViewer.plot.axes[1].label(orv31tViewer.plot, 1, 0, 0)`);
-  check(valueLabel === (unit === "none" ? "value" : `value (${unit})`), "value axis label carries the unit", valueLabel);
+  check(
+    valueLabel === (unit === "none" ? "value" : `value (${unit})`),
+    "value axis label carries the unit",
+    valueLabel,
+  );
   const first = Math.min(1000, Math.max(0, count - 150));
   for (const [lo, hi, what] of [
     [0, count - 1, "whole capture"],
@@ -270,9 +312,18 @@ async function testFixture(browser, file, kind, count, trigger, period, unit) {
     if (samplePeriod === null) checkIndexTicks(ticks, what);
     else {
       checkTimeTicks(ticks, origin, samplePeriod, what);
-      check(ticks.label.includes(trigger === "none" ? "from the recording start" : "from the trigger sample"), `${what}: time origin named`, ticks.label);
+      check(
+        ticks.label.includes(trigger === "none" ? "from the recording start" : "from the trigger sample"),
+        `${what}: time origin named`,
+        ticks.label,
+      );
       const zero = ticks.splits.indexOf(origin);
-      if (origin >= lo && origin <= hi) check(zero >= 0 && Number(ticks.labels[zero]) === 0, `${what}: a tick at time 0 on the origin sample`, JSON.stringify(ticks));
+      if (origin >= lo && origin <= hi)
+        check(
+          zero >= 0 && Number(ticks.labels[zero]) === 0,
+          `${what}: a tick at time 0 on the origin sample`,
+          JSON.stringify(ticks),
+        );
     }
   }
   await page.evaluate(`orv31tViewer.showRange(${count - 40}, ${count + 500})`);
@@ -299,12 +350,24 @@ async function testFixture(browser, file, kind, count, trigger, period, unit) {
     };
   })()`);
   if (trigger !== "none") {
-    check(marks.x !== null && marks.x === marks.expectedX, `trigger marker at the pixel of index ${trigger}`, JSON.stringify(marks));
+    check(
+      marks.x !== null && marks.x === marks.expectedX,
+      `trigger marker at the pixel of index ${trigger}`,
+      JSON.stringify(marks),
+    );
     check(marks.red > marks.height * 0.4, "trigger marker drawn in red over the plot height", JSON.stringify(marks));
-    check(marks.y !== null && marks.y === marks.expectedY, "level line at the pixel of the level 2.5", JSON.stringify(marks));
+    check(
+      marks.y !== null && marks.y === marks.expectedY,
+      "level line at the pixel of the level 2.5",
+      JSON.stringify(marks),
+    );
     check(marks.orange > marks.width * 0.3, "level line drawn across the plot", JSON.stringify(marks));
   } else {
-    check(marks.x === null && marks.y === null, "no trigger marker and no level line on an untriggered capture", JSON.stringify(marks));
+    check(
+      marks.x === null && marks.y === null,
+      "no trigger marker and no level line on an untriggered capture",
+      JSON.stringify(marks),
+    );
   }
 
   // Zoom with the mouse to about 100 samples, then exactly by the page's own call.
@@ -327,7 +390,10 @@ async function testFixture(browser, file, kind, count, trigger, period, unit) {
   await page.frame();
   shown = await page.evaluate(SHOWN);
   check(
-    shown.xs.length === 100 && shown.xs[0] === first && shown.xs[99] === first + 99 && shown.ys.every((text, i) => text === shownText(first + i)),
+    shown.xs.length === 100 &&
+      shown.xs[0] === first &&
+      shown.xs[99] === first + 99 &&
+      shown.ys.every((text, i) => text === shownText(first + i)),
     `range ${first}..${first + 99}: exactly those 100 samples with their exact values`,
   );
 
@@ -341,7 +407,11 @@ async function testFixture(browser, file, kind, count, trigger, period, unit) {
   if (trigger !== "none") parts.push(`from trigger ${probe - origin}`);
   if (samplePeriod !== null) parts.push("time ");
   parts.push(`value ${exactText(values[probe])}${unitText}`);
-  check(parts.every((part) => readout.some((text) => text.startsWith(part))), "readout gives index, trigger offset, time and exact value", readout.join(" | "));
+  check(
+    parts.every((part) => readout.some((text) => text.startsWith(part))),
+    "readout gives index, trigger offset, time and exact value",
+    readout.join(" | "),
+  );
 
   // Cursors: clicks place A and B; their readings and differences are exact.
   const a = first + 20,
@@ -352,31 +422,56 @@ async function testFixture(browser, file, kind, count, trigger, period, unit) {
     `clicks place cursors A on ${a} and B on ${b}: index, time, exact value, Δindex, Δt, 1/Δt, Δvalue`,
     JSON.stringify(readings(table)) + " vs " + JSON.stringify(expectedReadings(values, a, b, origin, samplePeriod)),
   );
-  const cursorX = await page.evaluate(`[orv31tViewer.cursorX, [${a}, ${b}].map((i) => Math.round(orv31tViewer.plot.valToPos(i, "x", true)))]`);
-  check(JSON.stringify(cursorX[0]) === JSON.stringify(cursorX[1]), "cursor lines at their samples' pixels", JSON.stringify(cursorX));
+  const cursorX = await page.evaluate(
+    `[orv31tViewer.cursorX, [${a}, ${b}].map((i) => Math.round(orv31tViewer.plot.valToPos(i, "x", true)))]`,
+  );
+  check(
+    JSON.stringify(cursorX[0]) === JSON.stringify(cursorX[1]),
+    "cursor lines at their samples' pixels",
+    JSON.stringify(cursorX),
+  );
   // Drag B's line to another sample, then move it with keys and remove it.
   const fromX = geometry.left + (await page.evaluate(pixelOf(b))),
     toX = geometry.left + (await page.evaluate(pixelOf(b + 10)));
   await drag(page, fromX, toX, y);
   table = await page.evaluate(CURSOR_TABLE);
   const view = (await page.evaluate(SHOWN)).view;
-  check(table[1][0].text === String(b + 10) && view.from === first && view.to === first + 99, "dragging cursor B's line moves it and does not zoom", `${table[1][0].text} ${JSON.stringify(view)}`);
-  check(await page.evaluate(`document.activeElement.id === "cursor-b"`), "the dragged cursor's button has the keyboard focus");
+  check(
+    table[1][0].text === String(b + 10) && view.from === first && view.to === first + 99,
+    "dragging cursor B's line moves it and does not zoom",
+    `${table[1][0].text} ${JSON.stringify(view)}`,
+  );
+  check(
+    await page.evaluate(`document.activeElement.id === "cursor-b"`),
+    "the dragged cursor's button has the keyboard focus",
+  );
   await press(page, "ArrowRight");
   await press(page, "ArrowRight");
   await press(page, "ArrowLeft", 8 /* Shift */);
   table = await page.evaluate(CURSOR_TABLE);
-  check(table[1][0].text === String(b + 2) && table[2][0].text === String(b + 2 - a), "arrow keys move the focused cursor by one sample, Shift by ten", table[1][0].text);
+  check(
+    table[1][0].text === String(b + 2) && table[2][0].text === String(b + 2 - a),
+    "arrow keys move the focused cursor by one sample, Shift by ten",
+    table[1][0].text,
+  );
   await press(page, "Delete");
   table = await page.evaluate(CURSOR_TABLE);
-  check(table[1][0].text === "not placed" && table[2][0].text === "", "Delete removes the cursor", JSON.stringify(table[1]));
+  check(
+    table[1][0].text === "not placed" && table[2][0].text === "",
+    "Delete removes the cursor",
+    JSON.stringify(table[1]),
+  );
   await page.evaluate(`document.activeElement.blur()`);
 
   // Indexes: the wheel zooms out at the mouse, Shift+drag pans.
   await page.mouse("mouseWheel", probeX, y, { deltaX: 0, deltaY: 100 });
   await page.frame();
   let after = (await page.evaluate(SHOWN)).view;
-  check(after.hi - after.lo > 99 * 1.2 && after.lo <= probe && after.hi >= probe, "wheel zooms the indexes out around the mouse", JSON.stringify(after));
+  check(
+    after.hi - after.lo > 99 * 1.2 && after.lo <= probe && after.hi >= probe,
+    "wheel zooms the indexes out around the mouse",
+    JSON.stringify(after),
+  );
   const before = after;
   await drag(page, probeX, probeX + geometry.width / 4, y, 8 /* Shift */);
   after = (await page.evaluate(SHOWN)).view;
@@ -396,27 +491,45 @@ async function testFixture(browser, file, kind, count, trigger, period, unit) {
   let zoomed = await page.evaluate(SCALES);
   const anchorAfter = await page.evaluate(`orv31tViewer.plot.posToVal(${anchorY - geometry.top}, "y")`);
   check(
-    Math.abs((zoomed.y[1] - zoomed.y[0]) / (scales.y[1] - scales.y[0]) - 0.8) < 1e-9 && Math.abs(anchorAfter - anchor) < (scales.y[1] - scales.y[0]) / geometry.height &&
-      zoomed.x[0] === scales.x[0] && zoomed.x[1] === scales.x[1],
+    Math.abs((zoomed.y[1] - zoomed.y[0]) / (scales.y[1] - scales.y[0]) - 0.8) < 1e-9 &&
+      Math.abs(anchorAfter - anchor) < (scales.y[1] - scales.y[0]) / geometry.height &&
+      zoomed.x[0] === scales.x[0] &&
+      zoomed.x[1] === scales.x[1],
     "Ctrl+wheel zooms the values around the mouse, the indexes stay",
     `${JSON.stringify(scales)} -> ${JSON.stringify(zoomed)}, anchor ${anchor} -> ${anchorAfter}`,
   );
   await page.evaluate(`orv31tViewer.showRange(${first}, ${first + 99})`); // index moves keep the value range
   await page.frame();
   const kept = await page.evaluate(SCALES);
-  check(kept.y[0] === zoomed.y[0] && kept.y[1] === zoomed.y[1], "a value zoom stays while the indexes move", JSON.stringify(kept));
-  await drag(page, geometry.axisX, geometry.axisX, geometry.top + geometry.height * 0.3, 0, geometry.top + geometry.height * 0.55);
+  check(
+    kept.y[0] === zoomed.y[0] && kept.y[1] === zoomed.y[1],
+    "a value zoom stays while the indexes move",
+    JSON.stringify(kept),
+  );
+  await drag(
+    page,
+    geometry.axisX,
+    geometry.axisX,
+    geometry.top + geometry.height * 0.3,
+    0,
+    geometry.top + geometry.height * 0.55,
+  );
   const panned = await page.evaluate(SCALES);
   const valueSpan = zoomed.y[1] - zoomed.y[0];
   check(
-    Math.abs(panned.y[1] - panned.y[0] - valueSpan) < valueSpan * 1e-9 && Math.abs(panned.y[0] - zoomed.y[0] - valueSpan * 0.25) < valueSpan * 0.02,
+    Math.abs(panned.y[1] - panned.y[0] - valueSpan) < valueSpan * 1e-9 &&
+      Math.abs(panned.y[0] - zoomed.y[0] - valueSpan * 0.25) < valueSpan * 0.02,
     "a drag on the value axis moves the values by the dragged distance",
     `${JSON.stringify(zoomed)} -> ${JSON.stringify(panned)}`,
   );
   await page.mouse("mouseWheel", geometry.axisX, geometry.top + geometry.height / 2, { deltaX: 0, deltaY: 100 });
   await page.frame();
   zoomed = await page.evaluate(SCALES);
-  check(Math.abs((zoomed.y[1] - zoomed.y[0]) / valueSpan - 1.25) < 1e-9, "the wheel over the value axis zooms the values", JSON.stringify(zoomed));
+  check(
+    Math.abs((zoomed.y[1] - zoomed.y[0]) / valueSpan - 1.25) < 1e-9,
+    "the wheel over the value axis zooms the values",
+    JSON.stringify(zoomed),
+  );
   await page.evaluate(`document.activeElement.blur()`);
   await key(page, "f", "KeyF", 0, 70);
   const fitted = await page.evaluate(SCALES);
@@ -427,10 +540,18 @@ async function testFixture(browser, file, kind, count, trigger, period, unit) {
       lowest = Math.min(lowest, values[i]);
       highest = Math.max(highest, values[i]);
     }
-  check(fitted.y[0] < lowest && fitted.y[1] > highest && fitted.y[1] - fitted.y[0] < (highest - lowest) * 1.2, "F fits the values to the view", JSON.stringify(fitted));
+  check(
+    fitted.y[0] < lowest && fitted.y[1] > highest && fitted.y[1] - fitted.y[0] < (highest - lowest) * 1.2,
+    "F fits the values to the view",
+    JSON.stringify(fitted),
+  );
   await press(page, "PageUp");
   zoomed = await page.evaluate(SCALES);
-  check(Math.abs((zoomed.y[1] - zoomed.y[0]) / (fitted.y[1] - fitted.y[0]) - 0.5) < 1e-9, "PageUp zooms the values in", JSON.stringify(zoomed));
+  check(
+    Math.abs((zoomed.y[1] - zoomed.y[0]) / (fitted.y[1] - fitted.y[0]) - 0.5) < 1e-9,
+    "PageUp zooms the values in",
+    JSON.stringify(zoomed),
+  );
 
   // Double-click shows the whole capture with fitted values and leaves the cursors.
   await click(page, probeX, y, 1);
@@ -438,19 +559,32 @@ async function testFixture(browser, file, kind, count, trigger, period, unit) {
   await page.mouse("mouseMoved", probeX + 1, y);
   after = (await page.evaluate(SHOWN)).view;
   table = await page.evaluate(CURSOR_TABLE);
-  check(after.from === 0 && after.to === count - 1 && !(await page.evaluate("orv31tViewer.screen.valueRange")), "double-click shows the whole capture again", JSON.stringify(after));
-  check(table[0][0].text === String(a) && table[1][0].text === "not placed", "double-click leaves the cursors where they were", JSON.stringify(table.map((r) => r[0].text)));
+  check(
+    after.from === 0 && after.to === count - 1 && !(await page.evaluate("orv31tViewer.display.valueRange")),
+    "double-click shows the whole capture again",
+    JSON.stringify(after),
+  );
+  check(
+    table[0][0].text === String(a) && table[1][0].text === "not placed",
+    "double-click leaves the cursors where they were",
+    JSON.stringify(table.map((r) => r[0].text)),
+  );
   checkQuiet(page);
 }
 
 // A CSV of `orv31t record`: header fields, and the values of its value column.
 function readCsv(file) {
   const lines = readFileSync(file, "utf8").split("\n");
-  const header = new Map(lines.filter((l) => l.startsWith("# ") && l.includes(": ")).map((l) => l.slice(2).split(": ")));
+  const header = new Map(
+    lines.filter((l) => l.startsWith("# ") && l.includes(": ")).map((l) => l.slice(2).split(": ")),
+  );
   const columnsAt = lines.findIndex((l) => !l.startsWith("#"));
   const columns = lines[columnsAt].split(",");
   const valueColumn = columns.indexOf("value");
-  const values = lines.slice(columnsAt + 1).filter((l) => l !== "").map((l) => Number(l.split(",")[valueColumn]));
+  const values = lines
+    .slice(columnsAt + 1)
+    .filter((l) => l !== "")
+    .map((l) => Number(l.split(",")[valueColumn]));
   return { header, values };
 }
 
@@ -460,7 +594,10 @@ async function testCapture(browser, file, csvFile, screenshot) {
   checkQuiet(page);
   const { header, values } = readCsv(csvFile);
   const pageValues = await page.evaluate("Array.from(orv31tViewer.values, (v) => Object.is(v, -0) ? '-0' : String(v))");
-  check(pageValues.length === values.length && pageValues.every((text, i) => text === exactText(values[i])), `all ${values.length} values as in the CSV`);
+  check(
+    pageValues.length === values.length && pageValues.every((text, i) => text === exactText(values[i])),
+    `all ${values.length} values as in the CSV`,
+  );
   const trigger = header.get("trigger_index"),
     period = header.get("sample_period");
   const origin = trigger === "none" ? 0 : Number(trigger);
@@ -469,11 +606,19 @@ async function testCapture(browser, file, csvFile, screenshot) {
   if (samplePeriod !== null) {
     checkTimeTicks(ticks, origin, samplePeriod, "time axis");
     const zero = ticks.splits.indexOf(origin);
-    if (trigger !== "none") check(zero >= 0 && Number(ticks.labels[zero]) === 0, `time 0 on the trigger sample ${trigger}`, JSON.stringify(ticks));
+    if (trigger !== "none")
+      check(
+        zero >= 0 && Number(ticks.labels[zero]) === 0,
+        `time 0 on the trigger sample ${trigger}`,
+        JSON.stringify(ticks),
+      );
   } else checkIndexTicks(ticks, "index axis");
-  if (trigger !== "none") check((await page.evaluate("orv31tViewer.triggerMarkerX")) !== null, `trigger marker at index ${trigger}`);
+  if (trigger !== "none")
+    check((await page.evaluate("orv31tViewer.triggerMarkerX")) !== null, `trigger marker at index ${trigger}`);
   if (header.get("trigger_level") !== "none") {
-    const level = await page.evaluate(`[orv31tViewer.levelLineY, Math.round(orv31tViewer.plot.valToPos(${header.get("trigger_level")}, "y", true))]`);
+    const level = await page.evaluate(
+      `[orv31tViewer.levelLineY, Math.round(orv31tViewer.plot.valToPos(${header.get("trigger_level")}, "y", true))]`,
+    );
     check(level[0] === level[1], `level line at the pixel of ${header.get("trigger_level")}`, JSON.stringify(level));
   }
 
@@ -484,12 +629,24 @@ async function testCapture(browser, file, csvFile, screenshot) {
   const expected = expectedReadings(values, a, b, origin, samplePeriod);
   const got = readings(table);
   // A click lands on the sample nearest its pixel, which may be a neighbour when zoomed out.
-  const onSamples = Math.abs(Number(got.a[0]) - a) <= values.length / 1000 + 1 && Math.abs(Number(got.b[0]) - b) <= values.length / 1000 + 1;
-  const exact = JSON.stringify(got) === JSON.stringify(expectedReadings(values, Number(got.a[0]), Number(got.b[0]), origin, samplePeriod));
-  check(onSamples && exact, "cursor readings and differences equal those computed from the CSV", JSON.stringify(got) + " vs " + JSON.stringify(expected));
+  const onSamples =
+    Math.abs(Number(got.a[0]) - a) <= values.length / 1000 + 1 &&
+    Math.abs(Number(got.b[0]) - b) <= values.length / 1000 + 1;
+  const exact =
+    JSON.stringify(got) ===
+    JSON.stringify(expectedReadings(values, Number(got.a[0]), Number(got.b[0]), origin, samplePeriod));
+  check(
+    onSamples && exact,
+    "cursor readings and differences equal those computed from the CSV",
+    JSON.stringify(got) + " vs " + JSON.stringify(expected),
+  );
   if (screenshot) {
     const geometry = await page.evaluate(GEOMETRY);
-    await page.mouse("mouseMoved", geometry.left + (await page.evaluate(pixelOf(origin))), geometry.top + geometry.height / 3);
+    await page.mouse(
+      "mouseMoved",
+      geometry.left + (await page.evaluate(pixelOf(origin))),
+      geometry.top + geometry.height / 3,
+    );
     await page.frame();
     const { data } = await page.send("Page.captureScreenshot", { format: "png" });
     writeFileSync(screenshot, Buffer.from(data, "base64"));
@@ -517,7 +674,9 @@ async function testLayout(browser, file) {
     const count = await page.evaluate("orv31tViewer.values.length");
     // A zoomed view (statistics of the view) and both cursors.
     await page.evaluate(`orv31tViewer.showRange(${Math.floor(count / 3)}, ${Math.floor(count / 3) + 97})`);
-    await page.evaluate(`orv31tViewer.setCursor(0, ${Math.floor(count / 3) + 11}); orv31tViewer.setCursor(1, ${Math.floor(count / 3) + 67})`);
+    await page.evaluate(
+      `orv31tViewer.setCursor(0, ${Math.floor(count / 3) + 11}); orv31tViewer.setCursor(1, ${Math.floor(count / 3) + 67})`,
+    );
     const geometry = await page.evaluate(GEOMETRY);
     await page.mouse("mouseMoved", geometry.left + geometry.width / 2, geometry.top + geometry.height / 2);
     await page.frame();
@@ -535,8 +694,14 @@ async function testDrawn(browser, file) {
   console.log(`${file}: capture page`);
   const page = await openPage(browser, file);
   checkQuiet(page);
-  const state = await page.evaluate(`({ count: orv31tViewer.values.length, view: orv31tViewer.view, draws: orv31tViewer.draws })`);
-  check(state.count > 0 && state.view.from === 0 && state.view.to === state.count - 1 && state.draws > 0, `${state.count} samples drawn`, JSON.stringify(state));
+  const state = await page.evaluate(
+    `({ count: orv31tViewer.values.length, view: orv31tViewer.view, draws: orv31tViewer.draws })`,
+  );
+  check(
+    state.count > 0 && state.view.from === 0 && state.view.to === state.count - 1 && state.draws > 0,
+    `${state.count} samples drawn`,
+    JSON.stringify(state),
+  );
 }
 
 async function testEmpty(browser, file) {
@@ -560,8 +725,10 @@ async function testSize(browser, file, kind, count, maxBytes) {
     return { wrong, form: orv31tViewer.form, drawnMs: orv31tViewer.drawnMs, timing: orv31tViewer.timing };
   })()`);
   check(result.wrong === 0 && result.form === "compact", `every value exact, compact form`, JSON.stringify(result));
-  console.log(`  first draw ${result.drawnMs.toFixed(0)} ms after navigation start (decode ${result.timing.decodeMs.toFixed(0)} ms, ` +
-    `reduction ${result.timing.reduceMs.toFixed(0)} ms, chart ${result.timing.drawMs.toFixed(0)} ms)`);
+  console.log(
+    `  first draw ${result.drawnMs.toFixed(0)} ms after navigation start (decode ${result.timing.decodeMs.toFixed(0)} ms, ` +
+      `reduction ${result.timing.reduceMs.toFixed(0)} ms, chart ${result.timing.drawMs.toFixed(0)} ms)`,
+  );
 }
 
 const [command, file, ...rest] = process.argv.slice(2);

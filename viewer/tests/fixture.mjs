@@ -10,7 +10,19 @@
 export function fixtureValues(kind, count) {
   const values = new Float64Array(count);
   const specimen = (k) =>
-    k === 3 ? NaN : k === 4 ? Infinity : k === 5 ? -Infinity : k === 6 ? -0 : k === 7 ? 5e-324 : k === 8 ? 0.1 + 0.2 : ((k * 40503) % 65536) * (20.0 / 65535.0) - 10.0;
+    k === 3
+      ? NaN
+      : k === 4
+        ? Infinity
+        : k === 5
+          ? -Infinity
+          : k === 6
+            ? -0
+            : k === 7
+              ? 5e-324
+              : k === 8
+                ? 0.1 + 0.2
+                : ((k * 40503) % 65536) * (20.0 / 65535.0) - 10.0;
   if (kind === "specimen") for (let k = 0; k < count; k++) values[k] = specimen(k);
   else if (kind === "wide") for (let k = 0; k < count; k++) values[k] = specimen(k) + k * 1e-9;
   else if (kind === "noise") {
