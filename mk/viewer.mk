@@ -38,6 +38,7 @@ test-viewer: native
 		$(VIEWER_BROWSER_TEST) fixture $(call viewer_page,$(writer),$(case)) $(call viewer_case,$(case)) &&)) true
 	$(VIEWER_WRITE_cpp) $(VIEWER_TEST_DIR)/cpp-1.html specimen 1 0 none none
 	$(VIEWER_WRITE_cpp) $(VIEWER_TEST_DIR)/cpp-0.html specimen 0 none none none
+	$(VIEWER_BROWSER_TEST) replace $(call viewer_page,cpp,specimen:1000:167:1e-06:V)
 	$(VIEWER_BROWSER_TEST) drawn $(VIEWER_TEST_DIR)/cpp-1.html
 	$(VIEWER_BROWSER_TEST) empty $(VIEWER_TEST_DIR)/cpp-0.html
 	ORV31T_SIM_CONFIG=examples/sim/demo.ini build/native/bin/orv31t record --trigger 0 --level 2.5 --setting 1000 \

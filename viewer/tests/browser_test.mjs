@@ -9,6 +9,9 @@
 //       cursor readings against the CSV; optional screenshot with both cursors
 //   node browser_test.mjs layout FILE
 //       no number wraps and nothing overflows at widths from 800 px
+//   node browser_test.mjs replace FILE
+//       orv31tViewer.setCapture shows another capture and keeps the view,
+//       the value range and the cursors; a damaged data block is refused
 //   node browser_test.mjs drawn FILE
 //       any capture page draws all its samples, quietly
 //   node browser_test.mjs empty FILE
@@ -690,6 +693,67 @@ async function testLayout(browser, file) {
   }
 }
 
+// Data blocks as the writers make them, built in the page from values.
+const DATA_BLOCKS = `
+  function literalBlock(metadata, values) {
+    return { metadata, table: [], codeChunks: [], valueChunks: [Array.from(values)] };
+  }
+  function compactBlock(metadata, values) {
+    const table = [], index = new Map(), bits = new BigUint64Array(Float64Array.from(values).buffer);
+    const bytes = new Uint8Array(2 * values.length);
+    bits.forEach((b, i) => {
+      if (!index.has(b)) { index.set(b, table.length); table.push(values[i]); }
+      bytes[2 * i] = index.get(b) & 255; bytes[2 * i + 1] = index.get(b) >> 8;
+    });
+    const codeChunks = [];
+    for (let at = 0; at < bytes.length; at += 65536) codeChunks.push(btoa(String.fromCharCode(...bytes.subarray(at, at + 65536))));
+    return { metadata, table, codeChunks, valueChunks: [] };
+  }`;
+
+async function testReplace(browser, file) {
+  console.log(`${file}: another capture shown in the same page`);
+  const page = await openPage(browser, file);
+  const before = await page.evaluate(`(() => {
+    const v = orv31tViewer;
+    v.showRange(100, 299);
+    v.setValueRange(-3, 4);
+    v.setCursor(0, 120);
+    v.setCursor(1, 250);
+    return { x: [v.plot.scales.x.min, v.plot.scales.x.max], count: v.values.length };
+  })()`);
+  const after = await page.evaluate(`(() => {
+    ${DATA_BLOCKS}
+    const v = orv31tViewer, metadata = [["trigger_index", "150"], ["sample_period", "2e-06"], ["unit", "A"], ["trigger_level", "none"]];
+    const values = Array.from({ length: 3000 }, (_, k) => Math.sin(k / 50) * 3 + k * 1e-12);
+    const results = [v.setCapture(compactBlock(metadata, values))];
+    const compact = { values: Array.from(v.values), x: [v.plot.scales.x.min, v.plot.scales.x.max], y: [v.plot.scales.y.min, v.plot.scales.y.max],
+      cursors: v.display.cursors.slice(), cells: Array.from(document.querySelectorAll("#cursors tbody tr:first-child td"), (c) => c.dataset.exact ?? c.textContent),
+      title: v.plot.axes[1].label(v.plot, 1, 0, 0), level: v.levelLineY };
+    results.push(v.setCapture(literalBlock(metadata, values.slice(0, 200))));
+    const shorter = { count: v.values.length, x: [v.plot.scales.x.min, v.plot.scales.x.max], cursors: v.display.cursors.slice() };
+    const damaged = [
+      v.setCapture({ metadata: [], table: [1], codeChunks: ["AQA="], valueChunks: [] }), // index 1 of a one-value table
+      v.setCapture({ metadata: [], table: [1, 2], codeChunks: ["AAAB"], valueChunks: [] }), // an odd number of bytes
+      v.setCapture({ metadata: [], table: [1], codeChunks: ["AAA=", "AAA="], valueChunks: [] }), // a short chunk before the last
+      v.setCapture(null),
+    ];
+    return { results, compact, shorter, damaged, expected: values, message: document.querySelector("#chart .empty")?.textContent,
+             countAfter: v.values.length };
+  })()`);
+  const c = after.compact;
+  check(after.results.every(Boolean) && c.values.length === 3000 && c.values.every((v, k) => Object.is(v, after.expected[k])), "setCapture shows the new values exactly");
+  check(c.x[0] === before.x[0] && c.x[1] === before.x[1] && c.y[0] === -3 && c.y[1] === 4, "the index range and the value range stay", JSON.stringify(c));
+  check(
+    JSON.stringify(c.cursors) === "[120,250]" && c.cells[0] === "120" && c.cells[1] === exactText((120 - 150) * 2e-6) && c.cells[3] === exactText(after.expected[120]),
+    "the cursors stay and read the new capture",
+    JSON.stringify(c),
+  );
+  check(c.title === "value (A)" && c.level === null, "the new capture's unit and (absent) level", JSON.stringify(c));
+  check(after.shorter.count === 200 && after.shorter.x[1] === 199 && JSON.stringify(after.shorter.cursors) === "[120,null]", "a shorter capture: the view ends at its last sample, a cursor beyond it is removed", JSON.stringify(after.shorter));
+  check(after.damaged.every((r) => r === false) && after.countAfter === 200 && /damaged|no capture/.test(after.message ?? ""), "damaged data blocks are refused with a message", JSON.stringify(after.damaged) + " " + after.message);
+  checkQuiet(page);
+}
+
 async function testDrawn(browser, file) {
   console.log(`${file}: capture page`);
   const page = await openPage(browser, file);
@@ -737,6 +801,7 @@ try {
   if (command === "fixture") await testFixture(browser, file, rest[0], Number(rest[1]), rest[2], rest[3], rest[4]);
   else if (command === "capture") await testCapture(browser, file, rest[0], rest[1]);
   else if (command === "layout") await testLayout(browser, file);
+  else if (command === "replace") await testReplace(browser, file);
   else if (command === "drawn") await testDrawn(browser, file);
   else if (command === "empty") await testEmpty(browser, file);
   else if (command === "size") await testSize(browser, file, rest[0], Number(rest[1]), Number(rest[2]));
