@@ -741,16 +741,38 @@ async function testReplace(browser, file) {
              countAfter: v.values.length };
   })()`);
   const c = after.compact;
-  check(after.results.every(Boolean) && c.values.length === 3000 && c.values.every((v, k) => Object.is(v, after.expected[k])), "setCapture shows the new values exactly");
-  check(c.x[0] === before.x[0] && c.x[1] === before.x[1] && c.y[0] === -3 && c.y[1] === 4, "the index range and the value range stay", JSON.stringify(c));
   check(
-    JSON.stringify(c.cursors) === "[120,250]" && c.cells[0] === "120" && c.cells[1] === exactText((120 - 150) * 2e-6) && c.cells[3] === exactText(after.expected[120]),
+    after.results.every(Boolean) &&
+      c.values.length === 3000 &&
+      c.values.every((v, k) => Object.is(v, after.expected[k])),
+    "setCapture shows the new values exactly",
+  );
+  check(
+    c.x[0] === before.x[0] && c.x[1] === before.x[1] && c.y[0] === -3 && c.y[1] === 4,
+    "the index range and the value range stay",
+    JSON.stringify(c),
+  );
+  check(
+    JSON.stringify(c.cursors) === "[120,250]" &&
+      c.cells[0] === "120" &&
+      c.cells[1] === exactText((120 - 150) * 2e-6) &&
+      c.cells[3] === exactText(after.expected[120]),
     "the cursors stay and read the new capture",
     JSON.stringify(c),
   );
   check(c.title === "value (A)" && c.level === null, "the new capture's unit and (absent) level", JSON.stringify(c));
-  check(after.shorter.count === 200 && after.shorter.x[1] === 199 && JSON.stringify(after.shorter.cursors) === "[120,null]", "a shorter capture: the view ends at its last sample, a cursor beyond it is removed", JSON.stringify(after.shorter));
-  check(after.damaged.every((r) => r === false) && after.countAfter === 200 && /damaged|no capture/.test(after.message ?? ""), "damaged data blocks are refused with a message", JSON.stringify(after.damaged) + " " + after.message);
+  check(
+    after.shorter.count === 200 && after.shorter.x[1] === 199 && JSON.stringify(after.shorter.cursors) === "[120,null]",
+    "a shorter capture: the view ends at its last sample, a cursor beyond it is removed",
+    JSON.stringify(after.shorter),
+  );
+  check(
+    after.damaged.every((r) => r === false) &&
+      after.countAfter === 200 &&
+      /damaged|no capture/.test(after.message ?? ""),
+    "damaged data blocks are refused with a message",
+    JSON.stringify(after.damaged) + " " + after.message,
+  );
   checkQuiet(page);
 }
 
