@@ -292,7 +292,7 @@ async function testFixture(browser, file, kind, count, trigger, period, unit) {
     metadata.get("trigger_index") === trigger &&
       metadata.get("sample_period") === period &&
       metadata.get("unit") === unit &&
-      metadata.get("writer") === 'write_fixture </script> "quoted" & <b>',
+      metadata.get("writer") === 'write_fixture </script> "quoted" & <b> \\ \t\u0001 µ',
     "metadata table",
     JSON.stringify([...metadata]),
   );

@@ -80,7 +80,7 @@ int main(int argc, char **argv) {
         {"unit", argv[6]},
         {"recorded_utc", "2026-12-17T02:30:00Z"},
         {"library_version", "1.0.0"},
-        {"writer", "write_fixture </script> \"quoted\" & <b>"},
+        {"writer", "write_fixture </script> \"quoted\" & <b> \\ \t\x01 \u00b5"},
     };
     FILE *file = fopen(argv[1], "wb");
     if (file == nullptr) {

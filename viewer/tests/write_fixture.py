@@ -66,7 +66,7 @@ def main() -> int:
         ("unit", unit),
         ("recorded_utc", "2026-12-17T02:30:00Z"),
         ("library_version", "1.0.0"),
-        ("writer", 'write_fixture </script> "quoted" & <b>'),
+        ("writer", 'write_fixture </script> "quoted" & <b> \\ \t\x01 \u00b5'),
     ]
     write_html(path, metadata, KINDS[kind](int(count)))
     return 0
