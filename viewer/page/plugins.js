@@ -204,7 +204,7 @@ const CURSOR_GRAB_PIXELS = 6;
 function cursorsPlugin(display) {
   let dragging = null; // cursor being dragged
   let down = null; // where the last press on the plot was
-  let undo = null; // the cursor state before the last click, for a double-click
+  let undo = null; // the cursors before the first click of this click sequence
 
   function indexAt(u, clientX) {
     return u.posToVal(clientX - u.over.getBoundingClientRect().left, "x");
@@ -222,6 +222,7 @@ function cursorsPlugin(display) {
 
   display.pointerClaims.push((e) => {
     down = { x: e.clientX, y: e.clientY };
+    if (e.detail <= 1) undo = null; // a new click sequence
     if (e.button !== 0) return false;
     const { nearest, distance } = nearestCursor(display.plot, e.clientX);
     if (nearest === null || distance > CURSOR_GRAB_PIXELS) return false;
@@ -276,12 +277,12 @@ function cursorsPlugin(display) {
           if (e.detail > 1) return; // the second click of a double-click
           const { nearest } = nearestCursor(u, e.clientX);
           const which = display.cursors[0] === null ? 0 : display.cursors[1] === null ? 1 : nearest;
-          undo = { cursors: display.cursors.slice(), until: performance.now() + 600 };
+          undo = display.cursors.slice();
           display.setCursor(which, Math.round(indexAt(u, e.clientX)), false);
         });
         u.over.addEventListener("dblclick", () => {
-          if (undo && performance.now() < undo.until)
-            undo.cursors.forEach((index, which) => display.setCursor(which, index, false));
+          // The double-click resets the view; its first click placed no cursor.
+          if (undo) undo.forEach((index, which) => display.setCursor(which, index, false));
           undo = null;
         });
       },
