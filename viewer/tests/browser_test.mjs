@@ -169,6 +169,8 @@ const KEYS = {
   ArrowRight: ["ArrowRight", 39],
   Delete: ["Delete", 46],
   PageUp: ["PageUp", 33],
+  Tab: ["Tab", 9],
+  Enter: ["Enter", 13],
 };
 const press = (page, name, modifiers = 0) => key(page, name, KEYS[name][0], modifiers, KEYS[name][1]);
 
@@ -464,6 +466,20 @@ async function testFixture(browser, file, kind, count, trigger, period, unit) {
     "Delete removes the cursor",
     JSON.stringify(table[1]),
   );
+  // From the page, Tab reaches cursor B's button; Enter puts B in the middle of the view.
+  await page.evaluate(`document.activeElement.blur()`);
+  const focused = [];
+  for (let step = 0; step < 6 && focused.at(-1) !== "cursor-b"; step++) {
+    await press(page, "Tab");
+    focused.push(await page.evaluate("document.activeElement.id"));
+  }
+  await press(page, "Enter");
+  table = await page.evaluate(CURSOR_TABLE);
+  check(
+    focused.at(-1) === "cursor-b" && table[1][0].text === String(first + 50),
+    "Tab reaches cursor B's button, Enter places B in the middle of the view",
+    `${focused.join(", ")}: ${table[1][0].text}`,
+  );
   await page.evaluate(`document.activeElement.blur()`);
 
   // Indexes: the wheel zooms out at the mouse, Shift+drag pans.
@@ -568,7 +584,7 @@ async function testFixture(browser, file, kind, count, trigger, period, unit) {
     JSON.stringify(after),
   );
   check(
-    table[0][0].text === String(a) && table[1][0].text === "not placed",
+    table[0][0].text === String(a) && table[1][0].text === String(first + 50),
     "double-click leaves the cursors where they were",
     JSON.stringify(table.map((r) => r[0].text)),
   );
