@@ -179,7 +179,7 @@ if /usr/bin/python3 -m venv --system-site-packages "$work/venv" >"$work/wheel.tx
     [ "$wheel_version" = "$version" ] || fail "the wheel's package has version '$wheel_version': $(cat "$work/wheel.txt")"
     # It carries the capture page template: it writes a page.
     (cd "$work" && venv/bin/python -c 'from orv31t._html import write_html; write_html("p.html", [], [1.0])') \
-        >>"$work/wheel.txt" 2>&1 && grep -q 'valueChunks.push(\[1.0\])' "$work/p.html" ||
+        >>"$work/wheel.txt" 2>&1 && grep -q 'codeChunks.push("AAA=")' "$work/p.html" ||
         fail "the wheel's package writes no capture page: $(cat "$work/wheel.txt")"
 else
     fail "the Python wheel does not install: $(cat "$work/wheel.txt")"

@@ -1,35 +1,99 @@
-# Capture viewer (viewer/): pages written by the C++ and the Python writer,
-# opened in headless Chromium and checked from inside the page; the demo
-# capture's page is kept as a screenshot (build/viewer-test/demo-capture.png).
-# The draw time of a full 2,097,152-sample memory is printed, not asserted.
+# Capture viewer (viewer/): pages written by each writer, opened in headless
+# Chromium and checked from inside the page; the demo capture's page is kept
+# as a screenshot with both cursors placed (build/viewer-test/demo-capture.png).
+# Also: the page's scripts formatted (make format) and linted (make test-lint)
+# with the npm tools pinned in viewer/package-lock.json, and the first-draw
+# benchmark of a full memory, old page against new (make bench-viewer).
 PYTHON3 ?= /usr/bin/python3
 VIEWER_TEST_DIR := build/viewer-test
 VIEWER_BROWSER_TEST := node viewer/tests/browser_test.mjs
 VIEWER_FULL_MEMORY := 2097152
+# The page of a full memory of noise (every 16-bit code) may take this many bytes.
+VIEWER_MAX_PAGE_BYTES := 8000000
+
+# Fixture writers: write_fixture FILE KIND COUNT TRIGGER PERIOD UNIT.
+# The .NET writer joins this table once the binding writes pages.
+VIEWER_WRITERS := cpp python
+VIEWER_WRITE_cpp := build/native/bin/write_fixture
+VIEWER_WRITE_python := PYTHONDONTWRITEBYTECODE=1 $(PYTHON3) viewer/tests/write_fixture.py
+# Fixture cases: KIND:COUNT:TRIGGER:PERIOD:UNIT (see viewer/tests/fixture.mjs).
+#   triggered, time axis in µs, compact data; every 16-bit code and the specials
+#   (more than 65,536 distinct values: literals), index axis, envelope;
+#   all distinct, time from the recording start; random bit patterns, compact
+VIEWER_CASES := specimen:1000:167:1e-06:V specimen:100000:60000:none:none wide:70000:none:0.5:mV bits:5000:none:none:none
+viewer_case = $(subst :, ,$(1))
+viewer_page = $(VIEWER_TEST_DIR)/$(1)-$(subst :,-,$(2)).html
 
 TEST_STEPS += test-viewer
-.PHONY: test-viewer
+.PHONY: test-viewer viewer-tools lint-viewer format-viewer bench-viewer
 
 test-viewer: native
 	@rm -rf $(VIEWER_TEST_DIR) && mkdir -p $(VIEWER_TEST_DIR)
-	build/native/bin/write_fixture $(VIEWER_TEST_DIR)/cpp-1000.html 1000 167 1e-06
-	build/native/bin/write_fixture $(VIEWER_TEST_DIR)/cpp-100000.html 100000 60000 none
-	build/native/bin/write_fixture $(VIEWER_TEST_DIR)/cpp-1.html 1 0 none
-	build/native/bin/write_fixture $(VIEWER_TEST_DIR)/cpp-0.html 0 none none
-	PYTHONDONTWRITEBYTECODE=1 $(PYTHON3) viewer/tests/write_fixture.py $(VIEWER_TEST_DIR)/python-500.html 500 none 0.5
-	PYTHONDONTWRITEBYTECODE=1 $(PYTHON3) viewer/tests/write_fixture.py $(VIEWER_TEST_DIR)/python-5000.html 5000 1200 none
-	$(VIEWER_BROWSER_TEST) fixture $(VIEWER_TEST_DIR)/cpp-1000.html 1000 167 1e-06
-	$(VIEWER_BROWSER_TEST) fixture $(VIEWER_TEST_DIR)/cpp-100000.html 100000 60000 none
-	$(VIEWER_BROWSER_TEST) fixture $(VIEWER_TEST_DIR)/python-500.html 500 none 0.5
-	$(VIEWER_BROWSER_TEST) fixture $(VIEWER_TEST_DIR)/python-5000.html 5000 1200 none
-	$(VIEWER_BROWSER_TEST) capture $(VIEWER_TEST_DIR)/cpp-1.html
+	$(foreach case,$(VIEWER_CASES),$(foreach writer,$(VIEWER_WRITERS),\
+		$(VIEWER_WRITE_$(writer)) $(call viewer_page,$(writer),$(case)) $(call viewer_case,$(case)) &&)) true
+	@# Every writer writes the same page, byte for byte.
+	$(foreach case,$(VIEWER_CASES),$(foreach writer,$(filter-out cpp,$(VIEWER_WRITERS)),\
+		cmp $(call viewer_page,cpp,$(case)) $(call viewer_page,$(writer),$(case)) &&)) true
+	$(foreach case,$(VIEWER_CASES),$(foreach writer,$(VIEWER_WRITERS),\
+		$(VIEWER_BROWSER_TEST) fixture $(call viewer_page,$(writer),$(case)) $(call viewer_case,$(case)) &&)) true
+	$(VIEWER_WRITE_cpp) $(VIEWER_TEST_DIR)/cpp-1.html specimen 1 0 none none
+	$(VIEWER_WRITE_cpp) $(VIEWER_TEST_DIR)/cpp-0.html specimen 0 none none none
+	$(VIEWER_BROWSER_TEST) replace $(call viewer_page,cpp,specimen:1000:167:1e-06:V)
+	$(VIEWER_BROWSER_TEST) drawn $(VIEWER_TEST_DIR)/cpp-1.html
 	$(VIEWER_BROWSER_TEST) empty $(VIEWER_TEST_DIR)/cpp-0.html
 	ORV31T_SIM_CONFIG=examples/sim/demo.ini build/native/bin/orv31t record --trigger 0 --level 2.5 --setting 1000 \
 		--count 4000 --interval 100 --sample-period 1e-05 --out $(VIEWER_TEST_DIR)/demo-capture.csv \
 		--html $(VIEWER_TEST_DIR)/demo-capture.html
-	$(VIEWER_BROWSER_TEST) capture $(VIEWER_TEST_DIR)/demo-capture.html $(VIEWER_TEST_DIR)/demo-capture.png
-	build/native/bin/write_fixture $(VIEWER_TEST_DIR)/cpp-full.html $(VIEWER_FULL_MEMORY) 1048576 1e-06
-	$(VIEWER_BROWSER_TEST) timing $(VIEWER_TEST_DIR)/cpp-full.html
+	$(VIEWER_BROWSER_TEST) capture $(VIEWER_TEST_DIR)/demo-capture.html $(VIEWER_TEST_DIR)/demo-capture.csv \
+		$(VIEWER_TEST_DIR)/demo-capture.png
+	$(VIEWER_BROWSER_TEST) layout $(VIEWER_TEST_DIR)/demo-capture.html
+	$(VIEWER_BROWSER_TEST) layout $(call viewer_page,python,specimen:100000:60000:none:none)
+	$(foreach writer,$(VIEWER_WRITERS),\
+		$(VIEWER_WRITE_$(writer)) $(VIEWER_TEST_DIR)/$(writer)-full.html noise $(VIEWER_FULL_MEMORY) 1048576 1e-06 V && \
+		$(VIEWER_BROWSER_TEST) size $(VIEWER_TEST_DIR)/$(writer)-full.html noise $(VIEWER_FULL_MEMORY) $(VIEWER_MAX_PAGE_BYTES) &&) true
+
+# The formatter and the linter, from npm at the versions of the lock file,
+# into the build tree (Node trusts the machine's authorities too, as the
+# CMake build's npm ci does).
+VIEWER_TOOLS := build/viewer-tools
+VIEWER_NPM_ENV := $(if $(NODE_EXTRA_CA_CERTS),,$(if $(wildcard /etc/ssl/certs/ca-certificates.crt),NODE_EXTRA_CA_CERTS=/etc/ssl/certs/ca-certificates.crt))
+VIEWER_JS_SOURCES = viewer/page/*.js viewer/page/*.css viewer/tests/*.mjs viewer/bench/*.mjs viewer/eslint.config.mjs
+
+$(VIEWER_TOOLS)/node_modules/.package-lock.json: viewer/package.json viewer/package-lock.json viewer/.npmrc
+	@scripts/ensure-deps
+	rm -rf $(VIEWER_TOOLS) && mkdir -p $(VIEWER_TOOLS)
+	cp viewer/package.json viewer/package-lock.json viewer/.npmrc $(VIEWER_TOOLS)/
+	$(VIEWER_NPM_ENV) npm ci --prefix $(VIEWER_TOOLS) --ignore-scripts --no-audit --no-fund --loglevel=error
+
+viewer-tools: $(VIEWER_TOOLS)/node_modules/.package-lock.json
+
+# ESLint resolves the config's imports beside the config: a copy goes next to
+# the tools; its file patterns are relative to the repository root.
+lint-viewer: viewer-tools
+	cp viewer/eslint.config.mjs $(VIEWER_TOOLS)/eslint.config.mjs
+	$(VIEWER_TOOLS)/node_modules/.bin/eslint --max-warnings 0 --config $(VIEWER_TOOLS)/eslint.config.mjs viewer/page viewer/tests viewer/bench
+	$(VIEWER_TOOLS)/node_modules/.bin/prettier --check $(VIEWER_JS_SOURCES)
+
+format-viewer: viewer-tools
+	$(VIEWER_TOOLS)/node_modules/.bin/prettier --write --log-level warn $(VIEWER_JS_SOURCES)
+
+format: format-viewer
+test-lint: lint-viewer
+
+# First draw of a full memory, the page before the compact data block and
+# this one, in one browser run. The old page is built from the baseline
+# commit's page sources with the same uPlot.
+VIEWER_BENCH_DIR := build/viewer-bench
+VIEWER_BENCH_BASELINE ?= 7c3dc11
+
+bench-viewer: native
+	rm -rf $(VIEWER_BENCH_DIR) && mkdir -p $(VIEWER_BENCH_DIR)/old
+	git archive $(VIEWER_BENCH_BASELINE) viewer/page viewer/cmake | tar -x -C $(VIEWER_BENCH_DIR)/old
+	cmake -DPAGE=$(VIEWER_BENCH_DIR)/old/viewer/page/capture.html -DUPLOT_DIR=build/native/viewer/npm/node_modules/uplot \
+		-DVIEWER_JS=$(VIEWER_BENCH_DIR)/old/viewer/page/viewer.js -DVIEWER_CSS=$(VIEWER_BENCH_DIR)/old/viewer/page/viewer.css \
+		-DOUTPUT=$(VIEWER_BENCH_DIR)/old-template.html -P $(VIEWER_BENCH_DIR)/old/viewer/cmake/inline-page.cmake
+	build/native/bin/write_fixture $(VIEWER_BENCH_DIR)/new.html noise $(VIEWER_FULL_MEMORY) 1048576 1e-06 V
+	node viewer/bench/first_draw.mjs $(VIEWER_BENCH_DIR)/old-template.html $(VIEWER_BENCH_DIR)/new.html $(VIEWER_FULL_MEMORY)
 
 # The writer and the fixture program go through clang-tidy and cppcheck too.
 LINT_SOURCES += $(wildcard viewer/writer/*.cpp viewer/tests/*.cpp)

@@ -406,16 +406,19 @@ html)
     expect_status 0 "record with --html"
     expect_in out.txt "html: h.html" "html line on stdout"
     "$python" -c '
-import json, re, struct
+import base64, json, re, struct
 csv_lines = open("h.csv").read().split("\n")
 header = [tuple(l[2:].split(": ", 1)) for l in csv_lines if l.startswith("# ") and ": " in l]
 values = [float(l.split(",")[-1]) for l in csv_lines[15:] if l]
 page = open("h.html", encoding="utf-8").read()
 assert "@CAPTURE@" not in page
-meta = re.search(r"<script>window.ORV31T_CAPTURE = \{\"metadata\": (.*?),\n\"valueChunks\": \[\]\};</script>", page, re.S)
+meta = re.search(r"<script>window.ORV31T_CAPTURE = \{\"metadata\": (.*?),\n\"table\": \[(.*?)\],\n", page, re.S)
 assert [tuple(pair) for pair in json.loads(meta.group(1))] == header, (meta.group(1), header)
-chunks = re.findall(r"<script>ORV31T_CAPTURE\.valueChunks\.push\(\[(.*?)\]\);</script>", page, re.S)
-embedded = [float(t) for chunk in chunks for t in chunk.replace("\n", "").split(",")]
+# Compact form: the distinct values, and base64 little-endian 16-bit indexes into them.
+table = [float(t) for t in meta.group(2).replace("\n", "").split(",")]
+chunks = re.findall(r"<script>ORV31T_CAPTURE\.codeChunks\.push\(\"(.*?)\"\);</script>", page)
+codes = b"".join(base64.b64decode(chunk) for chunk in chunks)
+embedded = [table[code] for code in struct.unpack("<%dH" % (len(codes) // 2), codes)]
 pack = lambda v: [struct.pack("<d", x) for x in v]
 assert len(values) == 567 and pack(embedded) == pack(values), (len(embedded), len(values))
 ' || fail "HTML page against the CSV"

@@ -7,11 +7,14 @@ in place of its one marker, as the orv31t tool's ``--html`` does.
 
 from __future__ import annotations
 
+import base64
 import json
 import math
 import os
 from pathlib import Path
 from typing import Iterable, List, Optional, Sequence, Tuple, Union
+
+import numpy
 
 from ._files import Target, open_output
 
@@ -21,6 +24,11 @@ TEMPLATE_ENV = "ORV31T_HTML_TEMPLATE"
 TEMPLATE_NAME = "capture-template.html"
 _MARKER = "<!--@CAPTURE@-->"
 _VALUES_PER_LINE = 16
+# The compact form: a table of the distinct values (by bit pattern, in order
+# of first appearance) and each sample's 16-bit index into it, base64 in
+# chunks; more distinct values than that fall back to one literal per value.
+_MAX_TABLE_VALUES = 65536
+_CODES_PER_CHUNK = 32768
 _VALUES_PER_CHUNK = 8192  # per script element: many small scripts load faster than one large one
 
 __all__ = ["TEMPLATE_ENV", "template_candidates", "value_literal", "write_html"]
@@ -55,14 +63,40 @@ def _load_template(template: Optional[StrPath]) -> str:
 
 
 def value_literal(value: float) -> str:
-    """The text of one value in the page: the shortest form that reads back
-    to the same double; NaN and the infinities as JavaScript names them."""
+    """The text of one value in the page: the shortest digits that read back
+    to the same double, laid out as C++'s ``std::to_chars`` lays them out
+    (fixed or scientific, whichever is shorter, a tie going to fixed; the
+    exponent signed and of at least two digits), so that this writer and the
+    orv31t tool write the same page; NaN and the infinities as JavaScript
+    names them."""
     value = float(value)
     if math.isnan(value):
         return "NaN"
     if math.isinf(value):
         return "Infinity" if value > 0 else "-Infinity"
-    return repr(value)
+    text = repr(value)  # shortest round-trip digits, in Python's own layout
+    sign = ""
+    if text.startswith("-"):
+        sign, text = "-", text[1:]
+    mantissa, _, exponent = text.partition("e")
+    whole, _, fraction = mantissa.partition(".")
+    all_digits = whole + fraction
+    digits = all_digits.lstrip("0")
+    # value = 0.<digits> x 10^point
+    point = len(whole) + int(exponent or 0) - (len(all_digits) - len(digits))
+    digits = digits.rstrip("0")
+    if not digits:
+        return sign + "0"
+    if point <= 0:
+        fixed = "0." + "0" * -point + digits
+    elif point >= len(digits):
+        # An integer: to_chars writes its exact digits where the shortest
+        # digits would be padded with zeros (as long, and nearer the value).
+        fixed = str(int(abs(value)))
+    else:
+        fixed = digits[:point] + "." + digits[point:]
+    scientific = digits[0] + ("." + digits[1:] if len(digits) > 1 else "") + f"e{point - 1:+03d}"
+    return sign + (fixed if len(fixed) <= len(scientific) else scientific)
 
 
 def _string_literal(text: str) -> str:
@@ -73,6 +107,44 @@ def _string_literal(text: str) -> str:
         .replace(">", "\\u003e")
         .replace("&", "\\u0026")
     )
+
+
+def _literal_lines(texts: Sequence[str]) -> str:
+    return ",\n".join(",".join(texts[at : at + _VALUES_PER_LINE]) for at in range(0, len(texts), _VALUES_PER_LINE))
+
+
+def _capture_scripts(metadata: Sequence[Tuple[str, str]], values: Iterable[float]) -> List[str]:
+    """The scripts that hold the capture, as the orv31t tool writes them."""
+    if not hasattr(values, "__len__"):
+        values = list(values)
+    samples = numpy.ascontiguousarray(numpy.asarray(values, dtype=numpy.float64).reshape(-1))
+    bits = samples.view(numpy.uint64)
+    distinct, first, inverse = numpy.unique(bits, return_index=True, return_inverse=True)
+    compact = len(distinct) <= _MAX_TABLE_VALUES
+    table: List[str] = []
+    if compact:
+        order = numpy.argsort(first, kind="stable")
+        rank = numpy.empty(len(order), dtype=numpy.int64)
+        rank[order] = numpy.arange(len(order))
+        codes = rank[inverse.reshape(-1)].astype("<u2")
+        table = [value_literal(value) for value in distinct[order].view(numpy.float64).tolist()]
+    pairs = ",".join(
+        "\n[" + _string_literal(str(key)) + ", " + _string_literal(str(text)) + "]" for key, text in metadata
+    )
+    scripts = [
+        '<script>window.ORV31T_CAPTURE = {"metadata": [' + pairs + "],\n"
+        '"table": [' + _literal_lines(table) + '],\n"codeChunks": [], "valueChunks": []};</script>\n'
+    ]
+    if compact:
+        for start in range(0, len(codes), _CODES_PER_CHUNK):
+            chunk = base64.b64encode(codes[start : start + _CODES_PER_CHUNK].tobytes()).decode("ascii")
+            scripts.append('<script>ORV31T_CAPTURE.codeChunks.push("' + chunk + '");</script>\n')
+    else:
+        texts = [value_literal(value) for value in samples.tolist()]
+        for start in range(0, len(texts), _VALUES_PER_CHUNK):
+            chunk = _literal_lines(texts[start : start + _VALUES_PER_CHUNK])
+            scripts.append("<script>ORV31T_CAPTURE.valueChunks.push([" + chunk + "]);</script>\n")
+    return scripts
 
 
 def write_html(
@@ -86,23 +158,16 @@ def write_html(
     (``_files.open_output``).
 
     ``metadata`` holds the (key, text) pairs of the capture header in order;
-    the page reads ``trigger_index`` and ``sample_period`` from them.
-    ``values`` (floats, or a numpy array) are embedded exactly. ``template``
-    names a page template other than the default one.
+    the page reads ``trigger_index``, ``trigger_level``, ``sample_period``
+    and ``unit`` from them. ``values`` (floats, or a numpy array) are
+    embedded exactly. ``template`` names a page template other than the
+    default one.
     """
     page = _load_template(template)
     head, tail = page.split(_MARKER)
-    pairs = ",".join(
-        "\n[" + _string_literal(str(key)) + ", " + _string_literal(str(text)) + "]" for key, text in metadata
-    )
-    if hasattr(values, "tolist"):
-        values = values.tolist()  # numpy: plain floats, whose repr is the number alone
-    texts = [value_literal(value) for value in values]
+    scripts = _capture_scripts(metadata, values)
     with open_output(path, encoding="utf-8") as out:
         out.write(head)
-        out.write('<script>window.ORV31T_CAPTURE = {"metadata": [' + pairs + '],\n"valueChunks": []};</script>\n')
-        for start in range(0, len(texts), _VALUES_PER_CHUNK):
-            chunk = texts[start : start + _VALUES_PER_CHUNK]
-            lines = (",".join(chunk[at : at + _VALUES_PER_LINE]) for at in range(0, len(chunk), _VALUES_PER_LINE))
-            out.write("<script>ORV31T_CAPTURE.valueChunks.push([" + ",\n".join(lines) + "]);</script>\n")
+        for script in scripts:
+            out.write(script)
         out.write(tail)

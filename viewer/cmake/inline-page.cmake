@@ -1,6 +1,8 @@
 # Builds the one-file page template: the page with the chart library, its
-# licence and our script and style put in place of their markers.
-# cmake -DPAGE=... -DUPLOT_DIR=... -DVIEWER_JS=... -DVIEWER_CSS=... -DOUTPUT=... -P inline-page.cmake
+# licence and our script and style put in place of their markers. Our script
+# files (VIEWER_JS, separated by "|", in order) become one strict-mode
+# function, so that nothing of them is global but what they set on window.
+# cmake -DPAGE=... -DUPLOT_DIR=... -DVIEWER_JS=a.js|b.js -DVIEWER_CSS=... -DOUTPUT=... -P inline-page.cmake
 cmake_minimum_required(VERSION 3.20)
 foreach(var PAGE UPLOT_DIR VIEWER_JS VIEWER_CSS OUTPUT)
   if(NOT DEFINED ${var})
@@ -14,7 +16,14 @@ file(READ "${UPLOT_DIR}/dist/uPlot.iife.min.js" uplot_js)
 file(READ "${UPLOT_DIR}/dist/uPlot.min.css" uplot_css)
 file(READ "${UPLOT_DIR}/LICENSE" uplot_license)
 file(READ "${UPLOT_DIR}/package.json" uplot_package)
-file(READ "${VIEWER_JS}" viewer_js)
+string(REPLACE "|" ";" viewer_js_files "${VIEWER_JS}")
+set(viewer_js "(function () {\n\"use strict\";\n")
+foreach(js IN LISTS viewer_js_files)
+  file(READ "${js}" text)
+  get_filename_component(name "${js}" NAME)
+  string(APPEND viewer_js "\n// ---- ${name} ----\n${text}")
+endforeach()
+string(APPEND viewer_js "})();\n")
 file(READ "${VIEWER_CSS}" viewer_css)
 string(JSON uplot_version GET "${uplot_package}" version)
 

@@ -1,323 +1,263 @@
 // Capture viewer: draws window.ORV31T_CAPTURE with uPlot.
 //
-// The chart never holds the whole capture: for the visible index range it
-// gets either the raw samples (when there are at most two per pixel column)
-// or, per pixel column, the minimum and the maximum in index order, so that
-// a full 2,097,152-sample memory draws as fast as a short capture.
+// `display` holds what is shown (the capture, the value range when the user
+// set one, the cursors) and the actions on it; the plugins of plugins.js
+// turn mouse and keys into those actions and draw the extras.
+// orv31tViewer.setCapture(data) shows another capture in the same data form
+// and keeps the view, the value range and the cursors where they fit.
 // window.orv31tViewer exposes the state for the browser tests.
-(function () {
-  "use strict";
-  const capture = window.ORV31T_CAPTURE;
-  const viewer = (window.orv31tViewer = { ready: false });
-  const chartBox = document.getElementById("chart");
+/* global uPlot, exactText, shortText, siText, timeAxis, indexAxis, valueAxisValues, decodeCapture, createReduction,
+   cssColour, setCell, triggerMarkerPlugin, levelLinePlugin, wheelZoomPlugin, panPlugin, keyboardPlugin,
+   cursorsPlugin, readoutPlugin, relayoutPlugin, timingPlugin */
 
-  if (!capture || !Array.isArray(capture.valueChunks)) {
-    chartBox.innerHTML = '<p class="empty">This page holds no capture.</p>';
-    viewer.ready = true;
-    return;
-  }
+const viewer = (window.orv31tViewer = { ready: false, scriptStartMs: performance.now() });
+const chartBox = document.getElementById("chart");
 
-  // ---- capture and metadata ----------------------------------------------
-  const metadata = new Map(capture.metadata || []);
-  let count = 0;
-  for (const chunk of capture.valueChunks) count += chunk.length;
-  const values = new Float64Array(count);
-  for (let i = 0, at = 0; i < capture.valueChunks.length; i++) {
-    values.set(capture.valueChunks[i], at);
-    at += capture.valueChunks[i].length;
-    capture.valueChunks[i] = null; // the doubles live on in `values` only
-  }
+function parseIndex(text) {
+  return text !== undefined && /^[0-9]+$/.test(text) ? Number(text) : null;
+}
+function parseNumber(text) {
+  const number = text === undefined || text === "none" || text.trim() === "" ? NaN : Number(text);
+  return Number.isFinite(number) ? number : null;
+}
 
-  function parseIndex(text) {
-    return text !== undefined && /^[0-9]+$/.test(text) ? Number(text) : null;
-  }
-  function parsePeriod(text) {
-    const period = text === undefined || text === "none" ? NaN : Number(text);
-    return Number.isFinite(period) && period > 0 ? period : null;
-  }
-  const triggerIndex = parseIndex(metadata.get("trigger_index"));
-  const samplePeriod = parsePeriod(metadata.get("sample_period"));
+// What the page needs of one decoded capture.
+function captureModel(decoded) {
+  const { values, metadata } = decoded;
+  const count = values.length;
+  const period = parseNumber(metadata.get("sample_period"));
+  const trigger = parseIndex(metadata.get("trigger_index"));
+  const unit = metadata.get("unit");
+  const reduction = createReduction(values);
+  const triggerIndex = trigger !== null && trigger < count ? trigger : null;
+  return {
+    values,
+    count,
+    metadata,
+    pairs: decoded.pairs,
+    triggerIndex,
+    triggerLevel: parseNumber(metadata.get("trigger_level")),
+    samplePeriod: period !== null && period > 0 ? period : null,
+    unit: unit && unit !== "none" ? unit : null,
+    origin: triggerIndex ?? 0, // time 0: the trigger sample, else the first
+    reduction,
+    whole: reduction.statistics(0, count - 1),
+  };
+}
 
-  // Shortest text that reads back to the same double (JavaScript's own).
-  function exact(value) {
-    return Object.is(value, -0) ? "-0" : String(value);
-  }
-  function short(value) {
-    if (!Number.isFinite(value)) return String(value);
-    return Math.abs(value) >= 1e-3 && Math.abs(value) < 1e6 ? String(Number(value.toPrecision(7))) : value.toExponential(5);
-  }
+const display = {
+  capture: null,
+  plot: null,
+  valueRange: null, // [min, max] once the user zoomed or panned the values
+  cursors: [null, null],
+  activeCursor: 0,
+  pointerClaims: [], // (mousedown) => true when a plugin takes the press
+  cursorListeners: [],
+  test: viewer,
+};
 
-  // ---- statistics over the finite values -----------------------------------
-  function statistics(from, to) {
-    let min = Infinity, max = -Infinity, sum = 0, finite = 0;
-    for (let i = from; i <= to; i++) {
-      const v = values[i];
-      if (v - v !== 0) continue; // NaN or infinite
-      if (v < min) min = v;
-      if (v > max) max = v;
-      sum += v;
-      finite++;
-    }
-    return finite === 0 ? { finite, min: NaN, max: NaN, mean: NaN } : { finite, min, max, mean: sum / finite };
+// ---- tables ------------------------------------------------------------------
+function cell(row, tag, text, exact) {
+  const element = document.createElement(tag);
+  setCell(element, text, exact);
+  row.appendChild(element);
+}
+function fillTable(table, rows) {
+  table.textContent = "";
+  for (const [key, text, exact] of rows) {
+    const row = table.insertRow();
+    cell(row, "th", key);
+    cell(row, "td", text, exact);
   }
-  const whole = count > 0 ? statistics(0, count - 1) : { finite: 0, min: NaN, max: NaN, mean: NaN };
-  viewer.statistics = whole;
+}
 
-  function cell(row, tag, text) {
-    const element = document.createElement(tag);
-    element.textContent = text;
-    row.appendChild(element);
+function showStatistics(inView, from, to) {
+  const c = display.capture,
+    whole = c.whole;
+  const withUnit = (value) => shortText(value) + (c.unit ? " " + c.unit : "");
+  const rows = [
+    ["samples", String(c.count)],
+    ["minimum", withUnit(whole.min), exactText(whole.min)],
+    ["maximum", withUnit(whole.max), exactText(whole.max)],
+    ["mean", withUnit(whole.mean), exactText(whole.mean)],
+  ];
+  if (whole.finite !== c.count) rows.push(["not finite", String(c.count - whole.finite) + " (left out)"]);
+  if (inView) {
+    rows.push(["in view", from + " \u2026 " + to + " (" + (to - from + 1) + ")"]);
+    rows.push(["view minimum", withUnit(inView.min), exactText(inView.min)]);
+    rows.push(["view maximum", withUnit(inView.max), exactText(inView.max)]);
+    rows.push(["view mean", withUnit(inView.mean), exactText(inView.mean)]);
   }
-  function fillTable(table, rows) {
-    table.textContent = "";
-    for (const [key, text] of rows) {
-      const row = table.insertRow();
-      cell(row, "th", key);
-      cell(row, "td", text);
-    }
-  }
-  fillTable(document.getElementById("metadata"), capture.metadata || []);
-  const statsTable = document.getElementById("stats");
-  function showStatistics(inView, from, to) {
-    const rows = [
-      ["samples", String(count)],
-      ["minimum", exact(whole.min)],
-      ["maximum", exact(whole.max)],
-      ["mean", exact(whole.mean)],
-    ];
-    if (whole.finite !== count) rows.push(["not finite", String(count - whole.finite) + " (left out above)"]);
-    if (inView && (from > 0 || to < count - 1)) {
-      rows.push(["in view", from + " … " + to + " (" + (to - from + 1) + ")"]);
-      rows.push(["view min / max", short(inView.min) + " / " + short(inView.max)]);
-      rows.push(["view mean", short(inView.mean)]);
-    }
-    fillTable(statsTable, rows);
-  }
+  fillTable(document.getElementById("stats"), rows);
+}
 
-  const serial = metadata.get("serial");
+function showHeading() {
+  const c = display.capture;
+  const serial = c.metadata.get("serial");
   document.getElementById("title").textContent = "ORV31T capture" + (serial ? ", serial " + serial : "");
   document.title = document.getElementById("title").textContent;
-  document.getElementById("subtitle").textContent =
-    count + (count === 1 ? " sample" : " samples") +
-    (triggerIndex !== null ? ", trigger at index " + triggerIndex : ", untriggered") +
-    (samplePeriod !== null ? ", sample period " + samplePeriod + " s" : "") +
-    (metadata.get("recorded_utc") ? ", recorded " + metadata.get("recorded_utc") : "");
+  // Parts that wrap only between them.
+  const parts = [
+    c.count + (c.count === 1 ? " sample" : " samples"),
+    c.triggerIndex !== null ? "trigger at index " + c.triggerIndex : "untriggered",
+  ];
+  if (c.samplePeriod !== null) parts.push("sample period " + siText(c.samplePeriod, "s"));
+  if (c.metadata.get("recorded_utc")) parts.push("recorded " + c.metadata.get("recorded_utc"));
+  document.getElementById("subtitle").replaceChildren(
+    ...parts.map((text, k) => {
+      const span = document.createElement("span");
+      span.textContent = text + (k < parts.length - 1 ? "," : "");
+      return span;
+    }),
+  );
+  fillTable(document.getElementById("metadata"), c.pairs);
+}
 
-  if (count === 0) {
-    chartBox.innerHTML = '<p class="empty">The capture holds no samples.</p>';
-    showStatistics(null, 0, -1);
-    viewer.ready = true;
-    return;
-  }
+// ---- view --------------------------------------------------------------------
+function fullRange() {
+  const count = display.capture.count;
+  return count > 1 ? [0, count - 1] : [-0.5, 0.5];
+}
 
-  // ---- view: the points handed to the chart --------------------------------
-  const fullMin = count > 1 ? 0 : -0.5;
-  const fullMax = count > 1 ? count - 1 : 0.5;
-  const minSpan = Math.min(4, fullMax - fullMin);
+// The index range lo..hi kept inside the capture and at least a few samples wide.
+function clampRange(lo, hi) {
+  const [fullMin, fullMax] = fullRange();
+  const span = Math.max(Math.min(4, fullMax - fullMin), Math.min(hi - lo, fullMax - fullMin));
+  lo = Math.min(Math.max(lo, fullMin), fullMax - span);
+  return [lo, lo + span];
+}
 
-  function clampRange(lo, hi) {
-    let span = Math.max(minSpan, Math.min(hi - lo, fullMax - fullMin));
-    if (lo < fullMin) lo = fullMin;
-    if (lo + span > fullMax) lo = fullMax - span;
-    return [lo, lo + span];
+function autoValueRange(ys) {
+  let min = Infinity,
+    max = -Infinity;
+  for (const v of ys) {
+    if (v === null) continue;
+    if (v < min) min = v;
+    if (v > max) max = v;
   }
+  if (min === Infinity) return [-1, 1];
+  const span = max - min;
+  if (!Number.isFinite(span)) return [min, max]; // no room for a margin: the doubles end there
+  const pad = span > 0 ? span * 0.06 : Math.max(Math.abs(min) * 0.1, 1);
+  return [Math.max(min - pad, -Number.MAX_VALUE), Math.min(max + pad, Number.MAX_VALUE)];
+}
 
-  // Minimum and maximum (first occurrence) of the finite values of each
-  // block of samples, so that a zoomed-out view costs a pass over blocks,
-  // not over all samples.
-  const BLOCK = 64;
-  const blockCount = Math.ceil(count / BLOCK);
-  const blockMin = new Float64Array(blockCount), blockMax = new Float64Array(blockCount);
-  const blockMinAt = new Int32Array(blockCount), blockMaxAt = new Int32Array(blockCount);
-  const blockSum = new Float64Array(blockCount), blockFinite = new Int32Array(blockCount);
-  function scan(start, end, into) {
-    for (let i = start; i <= end; i++) {
-      const v = values[i];
-      if (v - v !== 0) continue; // NaN and infinities are gaps, as in raw mode
-      if (v < into.min) { into.min = v; into.minAt = i; }
-      if (v > into.max) { into.max = v; into.maxAt = i; }
-    }
-    return into;
-  }
-  for (let b = 0; b < blockCount; b++) {
-    const e = scan(b * BLOCK, Math.min(count, (b + 1) * BLOCK) - 1, { min: Infinity, minAt: -1, max: -Infinity, maxAt: -1 });
-    blockMin[b] = e.min; blockMinAt[b] = e.minAt; blockMax[b] = e.max; blockMaxAt[b] = e.maxAt;
-    const stats = statistics(b * BLOCK, Math.min(count, (b + 1) * BLOCK) - 1);
-    blockSum[b] = stats.finite > 0 ? stats.mean * stats.finite : 0;
-    blockFinite[b] = stats.finite;
-  }
-  // The same result as scan(start, end) over the samples.
-  function extremes(start, end) {
-    const into = { min: Infinity, minAt: -1, max: -Infinity, maxAt: -1 };
-    const firstBlock = Math.ceil(start / BLOCK), lastBlock = Math.floor((end + 1) / BLOCK) - 1;
-    if (firstBlock > lastBlock) return scan(start, end, into);
-    scan(start, firstBlock * BLOCK - 1, into);
-    for (let b = firstBlock; b <= lastBlock; b++) {
-      if (blockMinAt[b] >= 0 && blockMin[b] < into.min) { into.min = blockMin[b]; into.minAt = blockMinAt[b]; }
-      if (blockMaxAt[b] >= 0 && blockMax[b] > into.max) { into.max = blockMax[b]; into.maxAt = blockMaxAt[b]; }
-    }
-    return scan((lastBlock + 1) * BLOCK, end, into);
-  }
+display.columns = () =>
+  Math.max(1, Math.round(display.plot ? display.plot.bbox.width / devicePixelRatio : chartBox.clientWidth));
 
-  // Minimum, maximum and mean of the finite values in view, from the blocks
-  // (the mean may differ from a sample-by-sample sum in the last digits).
-  function viewStatistics(start, end) {
-    const { min, max } = extremes(start, end);
-    const firstBlock = Math.ceil(start / BLOCK), lastBlock = Math.floor((end + 1) / BLOCK) - 1;
-    if (firstBlock > lastBlock) return statistics(start, end);
-    const head = statistics(start, firstBlock * BLOCK - 1), tail = statistics((lastBlock + 1) * BLOCK, end);
-    let sum = (head.finite ? head.mean * head.finite : 0) + (tail.finite ? tail.mean * tail.finite : 0);
-    let finite = head.finite + tail.finite;
-    for (let b = firstBlock; b <= lastBlock; b++) { sum += blockSum[b]; finite += blockFinite[b]; }
-    return finite === 0 ? { finite, min: NaN, max: NaN, mean: NaN } : { finite, min, max, mean: sum / finite };
-  }
-
-  // The points for indexes from..to on `columns` pixel columns.
-  function viewPoints(from, to, columns) {
-    const n = to - from + 1;
-    if (n <= 2 * columns) {
-      const xs = new Float64Array(n), ys = new Array(n);
-      for (let k = 0; k < n; k++) {
-        const v = values[from + k];
-        xs[k] = from + k;
-        ys[k] = v - v === 0 ? v : null;
-      }
-      return { mode: "raw", xs, ys };
-    }
-    const xs = [], ys = [];
-    for (let c = 0; c < columns; c++) {
-      const start = from + Math.floor((c * n) / columns);
-      const end = from + Math.floor(((c + 1) * n) / columns) - 1;
-      const { min, minAt, max, maxAt } = extremes(start, end);
-      if (minAt < 0) { xs.push(start); ys.push(null); continue; }
-      if (minAt <= maxAt) { xs.push(minAt, maxAt); ys.push(min, max); }
-      else { xs.push(maxAt, minAt); ys.push(max, min); }
-    }
-    return { mode: "envelope", xs: Float64Array.from(xs), ys };
-  }
-
-  function yRange(ys) {
-    let min = Infinity, max = -Infinity;
-    for (const v of ys) {
-      if (v === null) continue;
-      if (v < min) min = v;
-      if (v > max) max = v;
-    }
-    if (min === Infinity) return [-1, 1];
-    const pad = max > min ? (max - min) * 0.06 : Math.max(Math.abs(min) * 0.1, 1);
-    return [min - pad, max + pad];
-  }
-
-  // ---- chart -----------------------------------------------------------------
-  let plot = null;
-  let drawn = 0;
-
-  function plotColumns() {
-    return Math.max(1, Math.round(plot ? plot.bbox.width / devicePixelRatio : chartBox.clientWidth));
-  }
-
-  // Shows indexes lo..hi (fractional ends allowed).
-  function showRange(lo, hi) {
-    [lo, hi] = clampRange(lo, hi);
-    const from = Math.max(0, Math.ceil(lo)), to = Math.min(count - 1, Math.floor(hi));
-    const columns = plotColumns();
-    const points = viewPoints(from, to, columns);
-    const [yMin, yMax] = yRange(points.ys);
-    viewer.view = { lo, hi, from, to, columns, mode: points.mode, points: points.xs.length };
-    plot.batch(() => {
-      plot.setData([points.xs, points.ys], false);
-      plot.setScale("x", { min: lo, max: hi });
-      plot.setScale("y", { min: yMin, max: yMax });
-    });
-    showStatistics(from > 0 || to < count - 1 ? viewStatistics(from, to) : null, from, to);
-  }
-  viewer.showRange = showRange;
-  viewer.reset = () => showRange(fullMin, fullMax);
-
-  function drawTrigger(u) {
-    viewer.triggerMarkerX = null;
-    if (triggerIndex === null || triggerIndex < u.scales.x.min || triggerIndex > u.scales.x.max) return;
-    const ctx = u.ctx;
-    const x = Math.round(u.valToPos(triggerIndex, "x", true));
-    const top = u.bbox.top, height = u.bbox.height;
-    ctx.save();
-    ctx.strokeStyle = getComputedStyle(document.documentElement).getPropertyValue("--trigger").trim();
-    ctx.fillStyle = ctx.strokeStyle;
-    ctx.lineWidth = Math.max(1, Math.round(2 * devicePixelRatio));
-    ctx.setLineDash([6 * devicePixelRatio, 4 * devicePixelRatio]);
-    ctx.beginPath();
-    ctx.moveTo(x, top);
-    ctx.lineTo(x, top + height);
-    ctx.stroke();
-    ctx.setLineDash([]);
-    ctx.font = Math.round(12 * devicePixelRatio) + "px sans-serif";
-    ctx.textAlign = "left";
-    ctx.textBaseline = "alphabetic";
-    ctx.fillText("trigger " + triggerIndex, x + 4 * devicePixelRatio, top + 14 * devicePixelRatio);
-    ctx.restore();
-    viewer.triggerMarkerX = x; // canvas pixels
-  }
-
-  function showReadout(u) {
-    const readout = document.getElementById("readout");
-    const left = u.cursor.left;
-    if (left === undefined || left < 0) { readout.textContent = "\u00a0"; return; }
-    const index = Math.min(count - 1, Math.max(0, Math.round(u.posToVal(left, "x"))));
-    const parts = ["index " + index];
-    if (triggerIndex !== null) parts.push("from trigger " + (index - triggerIndex));
-    if (samplePeriod !== null) parts.push("time " + short(index * samplePeriod) + " s");
-    parts.push("value " + exact(values[index]));
-    readout.textContent = parts.join("  ·  ");
-    viewer.cursorIndex = index;
-  }
-
-  // uPlot listens passively, so these handlers cannot preventDefault; the
-  // chart's CSS keeps the drags from selecting text.
-  // Mouse: drag selects a range to zoom into; Shift+drag or middle-drag pans;
-  // double-click resets; the wheel zooms around the cursor.
-  let pan = null;
-  function startPan(e) {
-    pan = { x: e.clientX, lo: plot.scales.x.min, hi: plot.scales.x.max };
-  }
-  window.addEventListener("mousemove", (e) => {
-    if (!pan) return;
-    const perPixel = (pan.hi - pan.lo) / (plot.bbox.width / devicePixelRatio);
-    const shift = (pan.x - e.clientX) * perPixel;
-    showRange(pan.lo + shift, pan.hi + shift);
+// Shows indexes lo..hi (fractional ends allowed).
+display.showRange = (lo, hi) => {
+  const c = display.capture,
+    plot = display.plot;
+  [lo, hi] = clampRange(lo, hi);
+  const from = Math.max(0, Math.ceil(lo)),
+    to = Math.min(c.count - 1, Math.floor(hi));
+  const columns = display.columns();
+  const points = c.reduction.viewPoints(from, to, columns);
+  const [yMin, yMax] = display.valueRange ?? autoValueRange(points.ys);
+  viewer.view = { lo, hi, from, to, columns, mode: points.mode, points: points.xs.length };
+  plot.batch(() => {
+    plot.setData([points.xs, points.ys], false);
+    plot.setScale("x", { min: lo, max: hi });
+    plot.setScale("y", { min: yMin, max: yMax });
   });
-  window.addEventListener("mouseup", () => { pan = null; });
+  showStatistics(from > 0 || to < c.count - 1 ? c.reduction.viewStatistics(from, to) : null, from, to);
+};
 
-  function zoomAround(anchor, factor) {
-    const lo = plot.scales.x.min, hi = plot.scales.x.max;
-    showRange(anchor - (anchor - lo) * factor, anchor + (hi - anchor) * factor);
-  }
-  function panBy(fraction) {
-    const lo = plot.scales.x.min, hi = plot.scales.x.max;
-    showRange(lo + (hi - lo) * fraction, hi + (hi - lo) * fraction);
-  }
+display.zoomIndexes = (anchor, factor) => {
+  const { min, max } = display.plot.scales.x;
+  display.showRange(anchor - (anchor - min) * factor, anchor + (max - anchor) * factor);
+};
+display.panIndexes = (fraction) => {
+  const { min, max } = display.plot.scales.x;
+  display.showRange(min + (max - min) * fraction, max + (max - min) * fraction);
+};
 
+// Values from lo to hi from now on, until fitted or reset.
+display.setValueRange = (lo, hi) => {
+  const scale = Math.max(Math.abs(lo), Math.abs(hi));
+  if (!Number.isFinite(lo) || !Number.isFinite(hi) || !(hi - lo > scale * 1e-12) || hi - lo > Number.MAX_VALUE / 4)
+    return;
+  display.valueRange = [lo, hi];
+  display.plot.setScale("y", { min: lo, max: hi });
+};
+display.zoomValues = (anchor, factor) => {
+  const { min, max } = display.plot.scales.y;
+  display.setValueRange(anchor - (anchor - min) * factor, anchor + (max - anchor) * factor);
+};
+// The values in view fill the chart again, and keep doing so.
+display.fitValues = () => {
+  display.valueRange = null;
+  display.showRange(display.plot.scales.x.min, display.plot.scales.x.max);
+};
+display.reset = () => {
+  display.valueRange = null;
+  display.showRange(...fullRange());
+};
+
+// Puts cursor `which` on sample `index` (null removes it); `follow` brings
+// it into view.
+display.setCursor = (which, index, follow) => {
+  const c = display.capture,
+    plot = display.plot;
+  if (index !== null) index = Math.min(c.count - 1, Math.max(0, Math.round(index)));
+  display.cursors[which] = index;
+  display.activeCursor = which;
+  if (follow && index !== null && (index < plot.scales.x.min || index > plot.scales.x.max)) {
+    const half = (plot.scales.x.max - plot.scales.x.min) / 2;
+    display.showRange(index - half, index + half);
+  } else {
+    plot.redraw(false, false);
+  }
+  for (const listener of display.cursorListeners) listener();
+};
+
+// The value axis's element, which takes the wheel and drags for the values.
+display.valueAxis = (u) => u.root.querySelectorAll(".u-axis")[1];
+
+// ---- chart -------------------------------------------------------------------
+function createPlot() {
+  const timing = () => ({
+    origin: display.capture.origin,
+    period: display.capture.samplePeriod,
+    fromTrigger: display.capture.triggerIndex !== null,
+  });
+  const time = timeAxis(timing),
+    index = indexAxis();
+  const timed = () => display.capture.samplePeriod !== null;
+  const indexLabel = () => {
+    const trigger = display.capture.triggerIndex;
+    return trigger !== null ? "recording index (trigger at " + trigger + ")" : "recording index";
+  };
   const options = {
     width: chartBox.clientWidth,
     height: chartBox.clientHeight,
     legend: { show: false },
     scales: { x: { time: false, auto: false }, y: { auto: false } },
     axes: [
-      { label: triggerIndex !== null ? "recording index (trigger at " + triggerIndex + ")" : "recording index" },
-      { label: "value", size: 70 },
+      {
+        space: 90,
+        incrs: (...args) => (timed() ? time.incrs(...args) : index.incrs),
+        splits: (...args) => (timed() ? time.splits(...args) : uPlotSplits(...args)),
+        values: (...args) => (timed() ? time.values(...args) : index.values(...args)),
+        label: (...args) => (timed() ? time.label(...args) : indexLabel()),
+      },
+      {
+        label: valueAxisLabel,
+        size: valueAxisSize,
+        values: valueAxisValues,
+      },
     ],
-    series: [
-      {},
-      { stroke: "#1f5fa8", width: 1, spanGaps: false, points: { size: 4 } },
-    ],
+    series: [{}, { stroke: cssColour("--signal"), width: 1, spanGaps: false, points: { size: 4 } }],
     cursor: {
       drag: { x: true, y: false, setScale: false },
       points: { size: 6 },
       bind: {
         mousedown: (u, target, handler) => (e) => {
-          if (e.button === 1 || (e.button === 0 && e.shiftKey)) startPan(e);
-          else if (e.button === 0) handler(e);
+          for (const claim of display.pointerClaims) if (claim(e)) return;
+          if (e.button === 0) handler(e);
         },
-        dblclick: () => () => viewer.reset(),
+        dblclick: () => () => display.reset(),
       },
     },
     hooks: {
@@ -325,60 +265,115 @@
         (u) => {
           const width = u.select.width;
           if (width < 3) return;
-          const lo = u.posToVal(u.select.left, "x"), hi = u.posToVal(u.select.left + width, "x");
+          const lo = u.posToVal(u.select.left, "x"),
+            hi = u.posToVal(u.select.left + width, "x");
           u.setSelect({ left: 0, top: 0, width: 0, height: 0 }, false);
-          showRange(lo, hi);
-        },
-      ],
-      setCursor: [showReadout],
-      draw: [
-        (u) => {
-          drawTrigger(u);
-          // The plot area settles once the axes have their sizes: redo the
-          // points for the columns it really has.
-          if (viewer.view && viewer.view.columns !== plotColumns())
-            requestAnimationFrame(() => showRange(u.scales.x.min, u.scales.x.max));
-          drawn++;
-          viewer.draws = drawn;
-          if (drawn === 1) {
-            viewer.drawnMs = performance.now(); // since navigation start
-            viewer.scriptToDrawMs = viewer.drawnMs - window.orv31tScriptStart;
-          }
+          display.showRange(lo, hi);
         },
       ],
     },
+    plugins: [
+      triggerMarkerPlugin(display),
+      levelLinePlugin(display),
+      cursorsPlugin(display),
+      wheelZoomPlugin(display),
+      panPlugin(display),
+      keyboardPlugin(display),
+      readoutPlugin(display),
+      relayoutPlugin(display),
+      timingPlugin(viewer),
+    ],
   };
-
-  chartBox.textContent = "";
-  plot = new uPlot(options, [[], []], chartBox);
-  viewer.plot = plot;
-  viewer.values = values;
-  viewer.triggerIndex = triggerIndex;
-  viewer.samplePeriod = samplePeriod;
-  viewer.reset();
-
-  plot.over.addEventListener("wheel", (e) => {
-    e.preventDefault();
-    const anchor = plot.posToVal(e.offsetX, "x");
-    zoomAround(anchor, e.deltaY < 0 ? 0.8 : 1.25);
-  }, { passive: false });
-  plot.over.addEventListener("mouseleave", () => { document.getElementById("readout").textContent = "\u00a0"; });
-  window.addEventListener("keydown", (e) => {
-    if (e.target !== document.body) return;
-    const mid = (plot.scales.x.min + plot.scales.x.max) / 2;
-    if (e.key === "ArrowLeft") panBy(-0.2);
-    else if (e.key === "ArrowRight") panBy(0.2);
-    else if (e.key === "+" || e.key === "=") zoomAround(mid, 0.5);
-    else if (e.key === "-") zoomAround(mid, 2);
-    else if (e.key === "0" || e.key === "Home") viewer.reset();
-    else return;
-    e.preventDefault();
-  });
+  const plot = new uPlot(options, [[], []], chartBox);
   new ResizeObserver(() => {
-    const width = chartBox.clientWidth, height = chartBox.clientHeight;
+    const width = chartBox.clientWidth,
+      height = chartBox.clientHeight;
     if (width === plot.width && height === plot.height) return;
     plot.setSize({ width, height });
-    showRange(plot.scales.x.min, plot.scales.x.max);
+    display.showRange(plot.scales.x.min, plot.scales.x.max);
   }).observe(chartBox);
-  viewer.ready = true;
-})();
+  document.getElementById("fit-values").addEventListener("click", () => display.fitValues());
+  document.getElementById("whole-capture").addEventListener("click", () => display.reset());
+  return plot;
+}
+
+// Whole multiples of the step, as uPlot places them by default.
+function uPlotSplits(u, axisIndex, min, max, incr) {
+  const ticks = [];
+  for (let at = Math.ceil(min / incr) * incr; at <= max; at += incr) ticks.push(at);
+  return ticks;
+}
+
+// Room for the longest value label.
+function valueAxisSize(u, values) {
+  const longest = Math.max(4, ...(values || []).map((text) => String(text).length));
+  return Math.ceil(longest * 7.5) + 24;
+}
+
+function valueAxisLabel() {
+  const unit = display.capture.unit;
+  return unit ? "value (" + unit + ")" : "value";
+}
+
+// ---- capture -----------------------------------------------------------------
+function showMessage(text) {
+  let message = chartBox.querySelector(".empty");
+  if (!message) {
+    message = document.createElement("p");
+    message.className = "empty";
+    chartBox.prepend(message);
+  }
+  message.textContent = text;
+  chartBox.classList.add("no-chart");
+}
+
+// Shows a capture of the page's data form. The first one is shown whole;
+// later ones keep the index range, the value range and the cursors where
+// they still fit.
+function setCapture(data) {
+  const started = performance.now();
+  const decoded = decodeCapture(data);
+  if (decoded.error) {
+    showMessage(decoded.error);
+    return false;
+  }
+  const decodedAt = performance.now();
+  const previous = display.capture;
+  display.capture = captureModel(decoded);
+  viewer.values = display.capture.values;
+  viewer.triggerIndex = display.capture.triggerIndex;
+  viewer.samplePeriod = display.capture.samplePeriod;
+  viewer.statistics = display.capture.whole;
+  viewer.form = decoded.form;
+  viewer.timing = {
+    decodeMs: decodedAt - started,
+    reduceMs: performance.now() - decodedAt,
+    plotStart: performance.now(),
+  };
+  showHeading();
+  if (display.capture.count === 0) {
+    showMessage("The capture holds no samples.");
+    showStatistics(null, 0, -1);
+    return true;
+  }
+  chartBox.classList.remove("no-chart");
+  const message = chartBox.querySelector(".empty");
+  if (message) message.remove();
+  const first = display.plot === null;
+  if (first) display.plot = viewer.plot = createPlot();
+  display.cursors = display.cursors.map((index) => (index !== null && index < display.capture.count ? index : null));
+  if (first || !previous || previous.count === 0) display.reset();
+  else display.showRange(display.plot.scales.x.min, display.plot.scales.x.max);
+  for (const listener of display.cursorListeners) listener();
+  return true;
+}
+
+viewer.setCapture = setCapture;
+viewer.showRange = (lo, hi) => display.showRange(lo, hi);
+viewer.reset = () => display.reset();
+viewer.setCursor = (which, index) => display.setCursor(which, index, true);
+viewer.setValueRange = (lo, hi) => display.setValueRange(lo, hi);
+viewer.display = display;
+
+setCapture(window.ORV31T_CAPTURE);
+viewer.ready = true;

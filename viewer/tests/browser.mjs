@@ -10,16 +10,29 @@ const CHROMIUM = process.env.ORV31T_CHROMIUM || "/usr/bin/chromium";
 export async function launchBrowser() {
   const profile = mkdtempSync(join(tmpdir(), "orv31t-chromium-"));
   const args = [
-    "--headless", "--disable-gpu", "--no-first-run", "--no-default-browser-check",
-    "--disable-background-networking", "--disable-component-update", "--disable-sync",
-    "--disable-extensions", "--disable-dev-shm-usage", "--hide-scrollbars", "--mute-audio",
-    `--user-data-dir=${profile}`, "--remote-debugging-pipe", "about:blank",
+    "--headless",
+    "--disable-gpu",
+    "--no-first-run",
+    "--no-default-browser-check",
+    "--disable-background-networking",
+    "--disable-component-update",
+    "--disable-sync",
+    "--disable-extensions",
+    "--disable-dev-shm-usage",
+    "--hide-scrollbars",
+    "--mute-audio",
+    `--user-data-dir=${profile}`,
+    "--remote-debugging-pipe",
+    "about:blank",
   ];
   if (process.getuid && process.getuid() === 0) args.unshift("--no-sandbox");
   const child = spawn(CHROMIUM, args, { stdio: ["ignore", "ignore", "pipe", "pipe", "pipe"] });
   let stderr = "";
-  child.stderr.on("data", (chunk) => { stderr += chunk; });
-  const toBrowser = child.stdio[3], fromBrowser = child.stdio[4];
+  child.stderr.on("data", (chunk) => {
+    stderr += chunk;
+  });
+  const toBrowser = child.stdio[3],
+    fromBrowser = child.stdio[4];
 
   let nextId = 1;
   const pending = new Map();
@@ -60,7 +73,11 @@ export async function launchBrowser() {
   }
 
   async function close() {
-    try { await send("Browser.close"); } catch { /* already gone */ }
+    try {
+      await send("Browser.close");
+    } catch {
+      /* already gone */
+    }
     await new Promise((resolve) => (exited ? resolve() : child.once("exit", resolve)));
     rmSync(profile, { recursive: true, force: true });
   }
@@ -70,17 +87,21 @@ export async function launchBrowser() {
     const { targetId } = await send("Target.createTarget", { url: "about:blank" });
     const { sessionId } = await send("Target.attachToTarget", { targetId, flatten: true });
     const page = {
-      requests: [], errors: [], loads: 0,
+      requests: [],
+      errors: [],
+      loads: 0,
       send: (method, params) => send(method, params, sessionId),
     };
     listeners.push((message) => {
       if (message.sessionId !== sessionId) return;
       const p = message.params;
       if (message.method === "Network.requestWillBeSent") page.requests.push(p.request.url);
-      else if (message.method === "Runtime.exceptionThrown") page.errors.push(p.exceptionDetails.exception?.description ?? p.exceptionDetails.text);
+      else if (message.method === "Runtime.exceptionThrown")
+        page.errors.push(p.exceptionDetails.exception?.description ?? p.exceptionDetails.text);
       else if (message.method === "Runtime.consoleAPICalled" && (p.type === "error" || p.type === "warning"))
         page.errors.push(`console.${p.type}: ` + p.args.map((a) => a.value ?? a.description).join(" "));
-      else if (message.method === "Log.entryAdded" && p.entry.level === "error") page.errors.push(`log: ${p.entry.text}`);
+      else if (message.method === "Log.entryAdded" && p.entry.level === "error")
+        page.errors.push(`log: ${p.entry.text}`);
       else if (message.method === "Page.loadEventFired") page.loads++;
     });
     await page.send("Network.enable");
@@ -91,7 +112,8 @@ export async function launchBrowser() {
 
     page.evaluate = async (expression) => {
       const reply = await page.send("Runtime.evaluate", { expression, returnByValue: true, awaitPromise: true });
-      if (reply.exceptionDetails) throw new Error(`in page: ${reply.exceptionDetails.exception?.description ?? reply.exceptionDetails.text}`);
+      if (reply.exceptionDetails)
+        throw new Error(`in page: ${reply.exceptionDetails.exception?.description ?? reply.exceptionDetails.text}`);
       return reply.result.value;
     };
     page.waitFor = async (expression, timeoutMs) => {
@@ -114,7 +136,8 @@ export async function launchBrowser() {
     page.mouse = (type, x, y, extra = {}) =>
       page.send("Input.dispatchMouseEvent", { type, x, y, button: "none", ...extra });
     // Settles pending frames before a check reads the page.
-    page.frame = () => page.evaluate("new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r(true))))");
+    page.frame = () =>
+      page.evaluate("new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r(true))))");
     return page;
   }
 
