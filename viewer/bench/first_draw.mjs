@@ -4,7 +4,8 @@
 // The old page is the old template with the same noise as the new page (the
 // fixture "noise" of viewer/tests/fixture.mjs) in the old data block: one
 // number literal per value, 8192 to a script. The pages are opened in turns,
-// ROUNDS times each; medians are printed, with where the new page's time goes.
+// ROUNDS times each; medians are printed, with where the new page's time goes
+// (the split of the data scripts' time from a copy with one mark added).
 import { readFileSync, statSync, writeFileSync } from "node:fs";
 import { dirname, join, resolve } from "node:path";
 import { pathToFileURL } from "node:url";
@@ -35,6 +36,19 @@ function writeOldPage() {
   return file;
 }
 
+// The new page with one mark after the data block's first script (metadata
+// and table), to split the data scripts' time between table and codes.
+function writeMarkedPage() {
+  const page = readFileSync(newPage, "utf8");
+  const first = page.indexOf("</script>", page.indexOf("<script>window.ORV31T_CAPTURE = {")) + "</script>".length;
+  const file = join(dirname(newPage), "new-marked.html");
+  writeFileSync(
+    file,
+    page.slice(0, first) + "<script>window.orv31tTableEnd = performance.now();</script>" + page.slice(first),
+  );
+  return file;
+}
+
 const median = (list) => list.slice().sort((a, b) => a - b)[Math.floor(list.length / 2)];
 
 async function firstDraw(browser, file) {
@@ -44,20 +58,22 @@ async function firstDraw(browser, file) {
   const result = await page.evaluate(`(() => {
     const v = orv31tViewer, nav = performance.getEntriesByType("navigation")[0];
     return { drawnMs: v.drawnMs, responseEndMs: nav.responseEnd, dataStartMs: window.orv31tScriptStart,
-             dataEndMs: window.orv31tDataEnd ?? null,
+             dataEndMs: window.orv31tDataEnd ?? null, tableEndMs: window.orv31tTableEnd ?? null,
              scriptStartMs: v.scriptStartMs ?? null, timing: v.timing ?? null };
   })()`);
   await page.send("Page.close").catch(() => {});
   return result;
 }
 
-const oldPage = writeOldPage();
+const oldPage = writeOldPage(),
+  markedPage = writeMarkedPage();
 const browser = await launchBrowser();
-const runs = { old: [], new: [] };
+const runs = { old: [], new: [], marked: [] };
 try {
   for (let round = 0; round < rounds; round++) {
     runs.old.push(await firstDraw(browser, oldPage));
     runs.new.push(await firstDraw(browser, newPage));
+    runs.marked.push(await firstDraw(browser, markedPage));
   }
 } finally {
   await browser.close();
@@ -71,6 +87,12 @@ console.log(`  new page ${mib(newPage).padStart(10)}: ${ms(runs.new, (r) => r.dr
 console.log("where the new page's time goes:");
 console.log(`  file read, page up to the data      ${ms(runs.new, (r) => r.dataStartMs)}`);
 console.log(`  data scripts parsed and run         ${ms(runs.new, (r) => r.dataEndMs - r.dataStartMs)}`);
+console.log(
+  `    of which metadata and table       ${ms(runs.marked, (r) => r.tableEndMs - r.dataStartMs)} (marked copy)`,
+);
+console.log(
+  `    of which the base64 codes         ${ms(runs.marked, (r) => r.dataEndMs - r.tableEndMs)} (marked copy)`,
+);
 console.log(`  uPlot and viewer scripts parsed     ${ms(runs.new, (r) => r.scriptStartMs - r.dataEndMs)}`);
 console.log(`  data block decoded                  ${ms(runs.new, (r) => r.timing.decodeMs)}`);
 console.log(`  reduction (blocks, statistics)      ${ms(runs.new, (r) => r.timing.reduceMs)}`);
