@@ -26,7 +26,10 @@ fail() {
     echo "FAIL: $*"
     failures=$((failures + 1))
 }
-[ -f "$msi" ] && [ -f "$zip" ] || { echo "FAIL: $msi or $zip is missing (scripts/kit)"; exit 1; }
+if [ ! -f "$msi" ] || [ ! -f "$zip" ]; then
+    echo "FAIL: $msi or $zip is missing (scripts/kit)"
+    exit 1
+fi
 rm -rf "$work" && mkdir -p "$work"
 
 export ORV31T_WINEPREFIX=$work/wineprefix
@@ -66,7 +69,7 @@ diff -r "$work/zip/$sdk_name" "$installed" >"$work/diff.txt" 2>&1 ||
     fail "the installed folder differs from the SDK zip: $(head -20 "$work/diff.txt")"
 entries=$(uninstall_entries)
 [ "$entries" = "ORV31T SDK $version" ] || fail "uninstall entries after the upgrade: '$entries'"
-[ -n "$(shortcuts | grep 'ORV31T SDK documents.lnk$')" ] || fail "no Start-menu shortcut to the documents"
+shortcuts | grep -q 'ORV31T SDK documents.lnk$' || fail "no Start-menu shortcut to the documents"
 system_files >"$work/system-after.txt"
 diff "$work/system-before.txt" "$work/system-after.txt" >"$work/system-diff.txt" ||
     fail "the system folders changed: $(head -20 "$work/system-diff.txt")"
