@@ -220,7 +220,7 @@ def run_entry(number: int, entry: dict, sdk: Path, version: str, work: Path, win
     block = entry["block"].replace("@VERSION@", version)
     for old, new in entry.get("replace", {}).items():
         block = block.replace(old, new)
-    for line, why in entry.get("skip", {}).items():
+    for line in entry.get("skip", {}):
         block = "\n".join(l for l in block.split("\n") if l != line)
     label = f"command block {number} ({entry['block'].splitlines()[0]})"
     if entry["how"] == "wine":
