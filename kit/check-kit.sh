@@ -4,7 +4,8 @@
 # under Wine with the SDK's simulated ftd2xx.dll beside it, a client linked
 # with lld-link against lib/ORV31T.lib, a client configured with CMake's
 # find_package from the SDK folder, the simulator fault example built from the
-# SDK alone, the Python wheel installed offline, the links of the shipped
+# SDK alone, the Python wheel installed offline, every command the SDK's
+# documents show (kit/check-sdk-commands.py), the links of the shipped
 # documents, stripped binaries with their debug information in the symbols
 # kit, and the driver kit's layout; and for the x64 build (bin/x64, lib/x64,
 # sim/x64) its DLL's export table, a MinGW, an lld-link and a CMake client and
@@ -28,8 +29,9 @@ symbols_kit=$dest/ORV31T-Symbols-$version
 for file in bin/ORV31T.dll include/ORV31T.h lib/ORV31T.def lib/libORV31T.dll.a lib/ORV31T.lib \
     lib/cmake/ORV31T/ORV31TConfig.cmake sim/ftd2xx.dll sim/demo.ini sim/include/orv31t_sim.h \
     sim/lib/libftd2xx.dll.a examples/acquire.c examples/sim_fault.c examples/client/CMakeLists.txt \
-    examples/python/acquire.py python/orv31t-$version-py3-none-any.whl README.md LICENSE CHANGELOG.md \
-    THIRD-PARTY-NOTICES.txt; do
+    examples/python/acquire.py python/orv31t-$version-py3-none-any.whl python/orv31t-$version-py3-none-win32.whl \
+    python/orv31t-$version-py3-none-win_amd64.whl python/orv31t-$version-py3-none-linux_x86_64.whl \
+    dotnet/ORV31T.Net.$version.nupkg README.md LICENSE CHANGELOG.md THIRD-PARTY-NOTICES.txt; do
     [ -f "$sdk/$file" ] || fail "SDK lacks $file"
 done
 
@@ -183,6 +185,14 @@ if /usr/bin/python3 -m venv --system-site-packages "$work/venv" >"$work/wheel.tx
         fail "the wheel's package writes no capture page: $(cat "$work/wheel.txt")"
 else
     fail "the Python wheel does not install: $(cat "$work/wheel.txt")"
+fi
+
+# Every command the SDK's documents show is run from a copy of the SDK, or
+# listed with the reason it cannot run here.
+"$root/kit/check-sdk-commands.py" "$sdk" "$version" "$work/commands" || fail "the SDK documents' commands (above)"
+# The SDK's documents are rendered for it: no passage of the repository's.
+if grep -l -E '<!-- */?(repo|sdk)' -r "$sdk" --include='*.md' >"$work/markers.txt"; then
+    fail "block markers left in $(tr '\n' ' ' <"$work/markers.txt")"
 fi
 
 # Every relative link of a shipped Markdown document names a file of the kit.

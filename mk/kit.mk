@@ -6,12 +6,16 @@ kit: native win32 win64
 
 # Lays the SDK and the driver kit out under build/win32/kit-test and checks
 # them: a client built from the SDK folder alone must link and run under Wine
-# against the simulator, and the driver kit must hold its programs.
+# against the simulator, and the driver kit must hold its programs
+# (kit/check-kit.sh); the SDK's installer installs, upgrades and uninstalls
+# under Wine in a prefix of its own (kit/check-msi.sh). The native build
+# gives the Python wheels their page template and Linux library.
 KIT_TEST_DIR := build/win32/kit-test
-test-kit: win32 win64
+test-kit: native win32 win64
 	@scripts/wine-prefix
 	@rm -rf $(KIT_TEST_DIR)
 	@scripts/kit --dest $(KIT_TEST_DIR)
 	@kit/check-kit.sh $(KIT_TEST_DIR) $$(scripts/version)
+	@kit/check-msi.sh $(KIT_TEST_DIR) $$(scripts/version)
 
 TEST_STEPS += test-kit

@@ -12,20 +12,33 @@ PIP_OFFLINE := env -u PIP_FIND_LINKS -u PIP_INDEX_URL -u PIP_EXTRA_INDEX_URL PIP
 TEST_STEPS += test-python
 .PHONY: test-python python-venv
 
-# pip install ./python, from a copy: setuptools builds inside the folder it
-# is given, and setup.py reads the version from the header beside it. The
-# package ships the capture page template that the native build made.
+# The install section of docs/python.md, verbatim, from the checkout: pip
+# builds in python/ (python/build and python/*.egg-info, both ignored by git)
+# and the package takes the page template that the native build made.
 python-venv: native
-	rm -rf $(PYTHON_DIR)
-	mkdir -p $(PYTHON_DIR)/src/library/include
-	cp -r python $(PYTHON_DIR)/src/python
-	cp library/include/ORV31T.h $(PYTHON_DIR)/src/library/include/
-	cp build/native/viewer/capture-template.html $(PYTHON_DIR)/src/python/orv31t/
-	rm -rf $(PYTHON_DIR)/src/python/build $(PYTHON_DIR)/src/python/*.egg-info
+	rm -rf $(PYTHON_DIR)/venv
+	mkdir -p $(PYTHON_DIR)
 	$(PYTHON3) -m venv --system-site-packages $(PYTHON_DIR)/venv
-	$(PIP_OFFLINE) ./$(PYTHON_DIR)/src/python
+	$(PIP_OFFLINE) ./python
 
 # Run from build/python so that nothing of the source tree is importable.
 test-python: native python-venv
 	cd $(PYTHON_DIR) && ORV31T_LIBRARY=$(CURDIR)/build/native/bin/libORV31T.so PYTHONDONTWRITEBYTECODE=1 ORV31T_REQUIRE_BUILDS=1 \
 		venv/bin/python -m pytest -q -p no:cacheprovider --rootdir=$(CURDIR)/python $(CURDIR)/python/tests
+
+# The four wheels (pure, linux_x86_64, win32, win_amd64; scripts/python-wheels)
+# into build/python/wheels, and their check (scripts/check-python-packages):
+# tags and contents, the linux wheel and the pure wheel installed offline in
+# fresh venvs and run, and the install section's command in a fresh clone's
+# files.
+PYTHON_WHEELS := $(PYTHON_DIR)/wheels
+.PHONY: python-wheels test-python-packages
+TEST_STEPS += test-python-packages
+
+python-wheels: native win32 win64
+	@rm -rf $(PYTHON_WHEELS)
+	@scripts/python-wheels $(PYTHON_WHEELS)
+
+test-python-packages: python-wheels
+	@rm -rf $(PYTHON_DIR)/packages-check
+	@scripts/check-python-packages $(PYTHON_WHEELS) $(PYTHON_DIR)/packages-check

@@ -58,7 +58,8 @@ def _load_template(template: Optional[StrPath]) -> str:
             return text
     raise FileNotFoundError(
         "capture page template not found (looked at: " + ", ".join(str(c) for c in candidates) + "); "
-        "build it with 'make native' or name it in " + TEMPLATE_ENV
+        "build it with 'make native' in the source checkout and install the package again "
+        "(pip install ./python), or name it in " + TEMPLATE_ENV
     )
 
 

@@ -69,10 +69,12 @@ def library_candidates() -> List[str]:
 
     1. the file named by the ``ORV31T_LIBRARY`` environment variable (only it,
        when set; on any system);
-    2. Windows: ``ORV31T.dll`` inside the ``orv31t`` package folder, then in
-       the folder that holds the package; in each first in the subfolder named
-       by :func:`windows_architecture` (``x64/ORV31T.dll``), then in the
-       folder itself;
+    2. Windows: ``ORV31T.dll`` inside the ``orv31t`` package folder (where a
+       win32 or win_amd64 wheel puts it), then in the folder that holds the
+       package; in each first in the subfolder named by
+       :func:`windows_architecture` (``x64/ORV31T.dll``), then in the folder
+       itself. Linux: ``libORV31T.so`` inside the package folder (where a
+       linux_x86_64 wheel puts it);
     3. the plain file name, for the system loader: on Windows the DLL search
        path (the application's folder, the system folders and folders added
        with ``os.add_dll_directory``; not ``PATH`` from Python 3.8 on); on
@@ -86,11 +88,13 @@ def library_candidates() -> List[str]:
     if named:
         return [named]
     candidates = []
+    here = Path(__file__).resolve().parent
     if IS_WINDOWS:
-        here = Path(__file__).resolve().parent
         arch = windows_architecture()
         for place in (here, here.parent):
             candidates += [str(place / arch / LIBRARY_FILE), str(place / LIBRARY_FILE)]
+    else:
+        candidates.append(str(here / LIBRARY_FILE))
     candidates.append(LIBRARY_FILE)
     return candidates
 
