@@ -319,9 +319,9 @@ rows = [r for r in csv.reader(open("r.csv", newline="")) if not r[0].startswith(
 assert rows[0] == ["index", "from_trigger", "time", "value"], rows[0]
 assert len(rows) == 1 + 167 + 300, len(rows)
 header = dict(l[2:].rstrip("\n").split(": ", 1) for l in open("r.csv") if l.startswith("# ") and ": " in l)
-assert len(header) == 13, header
-# Always 14 comment lines, then the column header.
-data = numpy.loadtxt("r.csv", delimiter=",", skiprows=15)
+assert len(header) == 14 and header["unit"] == "none", header
+# Always 15 comment lines, then the column header.
+data = numpy.loadtxt("r.csv", delimiter=",", skiprows=16)
 assert data.shape == (467, 4), data.shape
 assert (data[:, 1] == data[:, 0] - int(header["trigger_index"])).all()
 assert [float(r[3]) for r in rows[1:]] == list(data[:, 3])
@@ -409,7 +409,7 @@ html)
 import json, re, struct
 csv_lines = open("h.csv").read().split("\n")
 header = [tuple(l[2:].split(": ", 1)) for l in csv_lines if l.startswith("# ") and ": " in l]
-values = [float(l.split(",")[-1]) for l in csv_lines[15:] if l]
+values = [float(l.split(",")[-1]) for l in csv_lines[16:] if l]
 page = open("h.html", encoding="utf-8").read()
 assert "@CAPTURE@" not in page
 meta = re.search(r"<script>window.ORV31T_CAPTURE = \{\"metadata\": (.*?),\n\"valueChunks\": \[\]\};</script>", page, re.S)
