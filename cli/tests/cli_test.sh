@@ -111,10 +111,17 @@ import json
 status = json.load(open("out.txt"))
 assert status == {"serial": 2002, "device_type": 1, "status_bit0": 0, "trigger_valid": 0, "status_bit6": 0,
                   "status_bit7": 0, "write_count": 0, "trigger_index": 0}, status' || fail "status --json: $(cat out.txt)"
-    # Several instruments and no --serial: which one opened is the driver's choice.
-    run "$simdir/two-devices.ini" status --json
-    expect_status 0 "status --json, first of several"
-    expect_in out.txt '"serial": null' "status --json, first of several"
+    # Several instruments and no --serial: the user chooses, from the list.
+    for command in status "status --json" "record --out several.csv"; do
+        # shellcheck disable=SC2086
+        run "$simdir/two-devices.ini" $command
+        expect_status 2 "$command, several instruments"
+        expect_in err.txt "orv31t ${command%% *}: 2 instruments are attached; choose one with --serial:" "$command"
+        expect_in err.txt "  --serial 2001" "$command, several instruments"
+        expect_in err.txt "  --serial 2002" "$command, several instruments"
+        [ ! -s out.txt ] || fail "$command, several instruments: standard output: $(cat out.txt)"
+    done
+    [ ! -e several.csv ] || fail "record with several instruments wrote several.csv"
     run "$demo" status
     expect_in out.txt "serial:        1001" "status, the only instrument"
     ;;
