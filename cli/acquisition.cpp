@@ -14,21 +14,37 @@ DeviceLimits LimitsOfType(uint8_t deviceType) {
     return {ORV31T_MIN_INTERVAL_TYPE0, ORV31T_MAX_INTERVAL, ORV31T_MEMORY_SIZE_TYPE0};
 }
 
-int OpenInstrument(const Options &options, ORV31T_HANDLE *handle, bool *serialKnown, int32_t *serial) {
-    if (options.haveSerial) {
-        ORV31T_RESULT result = ORV31T_OpenBySerialNumber(options.serial, handle);
+int OpenInstrument(const char *command, const std::optional<int32_t> &serial, ORV31T_HANDLE *handle, bool *serialKnown,
+                   int32_t *openedSerial) {
+    if (serial) {
+        ORV31T_RESULT result = ORV31T_OpenBySerialNumber(*serial, handle);
         if (result != ORV31T_OK) return CallFailed("ORV31T_OpenBySerialNumber", result);
         *serialKnown = true;
-        *serial = options.serial;
+        *openedSerial = *serial;
         return kExitOk;
     }
-    ORV31T_RESULT result = ORV31T_Open(handle);
-    if (result != ORV31T_OK) return CallFailed("ORV31T_Open", result);
-    // Which of several instruments the open chose is the driver's choice;
-    // with only one attached it is that one.
+    // Which of several the driver would open is its own choice: the user's
+    // is better.
     int32_t attached = 0;
-    *serialKnown = ORV31T_GetNumberOfDevices(&attached) == ORV31T_OK && attached == 1 &&
-                   ORV31T_GetSerialNumber(0, serial) == ORV31T_OK;
+    ORV31T_RESULT result = ORV31T_GetNumberOfDevices(&attached);
+    if (result != ORV31T_OK) return CallFailed("ORV31T_GetNumberOfDevices", result);
+    if (attached > 1) {
+        fprintf(stderr, "orv31t %s: %ld instruments are attached; choose one with --serial:\n", command,
+                static_cast<long>(attached));
+        for (int32_t position = 0; position < attached; ++position) {
+            int32_t listed = 0;
+            result = ORV31T_GetSerialNumber(position, &listed);
+            if (result == ORV31T_OK)
+                fprintf(stderr, "  --serial %ld\n", static_cast<long>(listed));
+            else
+                fprintf(stderr, "  (position %ld: ORV31T_GetSerialNumber failed: %s)\n", static_cast<long>(position),
+                        ResultName(result));
+        }
+        return kExitUsage;
+    }
+    result = ORV31T_Open(handle);
+    if (result != ORV31T_OK) return CallFailed("ORV31T_Open", result);
+    *serialKnown = ORV31T_GetSerialNumber(0, openedSerial) == ORV31T_OK;
     return kExitOk;
 }
 
@@ -36,7 +52,7 @@ namespace {
 
 // Refuses settings that the opened instrument's type cannot take, before
 // anything is started.
-int CheckAgainstLimits(const Options &options, uint8_t deviceType) {
+int CheckAgainstLimits(const RecordSettings &options, uint8_t deviceType) {
     const DeviceLimits limits = LimitsOfType(deviceType);
     const unsigned type = deviceType;
     if (options.clockMode == 0 && (options.interval < limits.minInterval || options.interval > limits.maxInterval)) {
@@ -53,10 +69,11 @@ int CheckAgainstLimits(const Options &options, uint8_t deviceType) {
     return kExitOk;
 }
 
-int Start(ORV31T_HANDLE handle, const Options &options) {
-    if (options.triggered) {
+int Start(ORV31T_HANDLE handle, const RecordSettings &options) {
+    if (options.trigger) {
+        const TriggerSettings &trigger = *options.trigger;
         ORV31T_RESULT result = ORV31T_TriggerStart(handle, options.clockMode, options.interval, options.count,
-                                                   options.triggerKind, options.triggerLevel, options.triggerSetting);
+                                                   trigger.kind, trigger.level, trigger.setting);
         return result == ORV31T_OK ? kExitOk : CallFailed("ORV31T_TriggerStart", result);
     }
     ORV31T_RESULT result = ORV31T_Start(handle, options.clockMode, options.interval, options.count);
@@ -99,7 +116,7 @@ int ReadAdvance(ORV31T_HANDLE handle, bool triggered, Advance *advance) {
 
 // Polls until the requested samples are recorded, the time-out passes or
 // the user interrupts; stops the instrument in the last two cases.
-int WaitForRecording(ORV31T_HANDLE handle, const Options &options) {
+int WaitForRecording(ORV31T_HANDLE handle, const RecordSettings &options) {
     Progress progress;
     progress.terminal = IsTerminal(stderr);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(options.timeout);
@@ -113,7 +130,7 @@ int WaitForRecording(ORV31T_HANDLE handle, const Options &options) {
             fprintf(stderr, "orv31t: interrupted; the recording was stopped\n");
             return kExitInterrupted;
         }
-        int exitCode = ReadAdvance(handle, options.triggered, &advance);
+        int exitCode = ReadAdvance(handle, options.trigger.has_value(), &advance);
         if (exitCode != kExitOk) {
             EndProgress(progress);
             return exitCode;
@@ -137,7 +154,7 @@ int WaitForRecording(ORV31T_HANDLE handle, const Options &options) {
 
 }  // namespace
 
-int Acquire(ORV31T_HANDLE handle, const Options &options, Capture *capture) {
+int Acquire(ORV31T_HANDLE handle, const RecordSettings &options, Capture *capture) {
     CaptureInfo &info = capture->info;
     ORV31T_RESULT result = ORV31T_GetDeviceType(handle, &info.deviceType);
     if (result != ORV31T_OK) return CallFailed("ORV31T_GetDeviceType", result);
@@ -146,12 +163,14 @@ int Acquire(ORV31T_HANDLE handle, const Options &options, Capture *capture) {
     info.clockMode = options.clockMode;
     info.interval = options.interval;
     info.count = options.count;
-    info.triggered = options.triggered;
-    info.triggerKind = options.triggerKind;
-    info.triggerLevel = options.triggerLevel;
-    info.triggerSetting = options.triggerSetting;
-    info.samplePeriodKnown = options.samplePeriodKnown;
-    info.samplePeriod = options.samplePeriod;
+    info.triggered = options.trigger.has_value();
+    if (options.trigger) {
+        info.triggerKind = options.trigger->kind;
+        info.triggerLevel = options.trigger->level;
+        info.triggerSetting = options.trigger->setting;
+    }
+    info.samplePeriodKnown = options.samplePeriod.has_value();
+    info.samplePeriod = options.samplePeriod.value_or(0.0);
 
     if (Interrupted()) {
         fprintf(stderr, "orv31t: interrupted; no recording was started\n");
@@ -163,7 +182,7 @@ int Acquire(ORV31T_HANDLE handle, const Options &options, Capture *capture) {
     exitCode = WaitForRecording(handle, options);
     if (exitCode != kExitOk) return exitCode;
 
-    if (options.triggered) {
+    if (options.trigger) {
         result = ORV31T_GetTriggerAddr(handle, &info.triggerIndex);
         if (result != ORV31T_OK) return CallFailed("ORV31T_GetTriggerAddr", result);
     }

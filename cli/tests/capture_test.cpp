@@ -14,7 +14,6 @@
 
 #include "ORV31T.h"
 #include "commands.h"
-#include "options.h"
 #include "orv31t_sim.h"
 
 namespace {
@@ -71,13 +70,7 @@ bool ParseDouble(const std::string &text, double *value) {
 
 int Record(std::vector<std::string> args) {
     args.insert(args.begin(), {"orv31t", "record"});
-    std::vector<char *> argv;
-    argv.reserve(args.size());
-    for (std::string &arg : args) argv.push_back(&arg[0]);
-    Options options;
-    int parsed = ParseCommandLine(static_cast<int>(argv.size()), argv.data(), &options);
-    if (parsed != -1) return parsed;
-    return RunRecord(options);
+    return RunCommandLine(args);
 }
 
 // The values of the recording still in the simulated instrument.

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs orv31t against the simulator and checks exit status, messages and
 # output. Usage: cli_test.sh CASE ORV31T SIMDIR WORKDIR [RUNNER]
-#   CASE     list | record_free | record_trigger | errors | outputs | sigrok | html | interrupt
+#   CASE     list | record_free | record_trigger | errors | outputs | sigrok | html | files | stdout |
+#            plot | interrupt
 #   SIMDIR   folder of the simulator configurations (demo.ini, two-devices.ini)
 #   RUNNER   program that runs ORV31T (scripts/wine-run for orv31t.exe)
 set -uo pipefail
@@ -111,10 +112,17 @@ import json
 status = json.load(open("out.txt"))
 assert status == {"serial": 2002, "device_type": 1, "status_bit0": 0, "trigger_valid": 0, "status_bit6": 0,
                   "status_bit7": 0, "write_count": 0, "trigger_index": 0}, status' || fail "status --json: $(cat out.txt)"
-    # Several instruments and no --serial: which one opened is the driver's choice.
-    run "$simdir/two-devices.ini" status --json
-    expect_status 0 "status --json, first of several"
-    expect_in out.txt '"serial": null' "status --json, first of several"
+    # Several instruments and no --serial: the user chooses, from the list.
+    for command in status "status --json" "record --out several.csv"; do
+        # shellcheck disable=SC2086
+        run "$simdir/two-devices.ini" $command
+        expect_status 2 "$command, several instruments"
+        expect_in err.txt "orv31t ${command%% *}: 2 instruments are attached; choose one with --serial:" "$command"
+        expect_in err.txt "  --serial 2001" "$command, several instruments"
+        expect_in err.txt "  --serial 2002" "$command, several instruments"
+        [ ! -s out.txt ] || fail "$command, several instruments: standard output: $(cat out.txt)"
+    done
+    [ ! -e several.csv ] || fail "record with several instruments wrote several.csv"
     run "$demo" status
     expect_in out.txt "serial:        1001" "status, the only instrument"
     ;;
@@ -138,6 +146,16 @@ record_free)
     grep -Eq '^# recorded_utc: 20[0-9]{2}-[01][0-9]-[0-3][0-9]T[0-2][0-9]:[0-5][0-9]:[0-6][0-9]Z$' free.csv ||
         fail "recorded_utc: $(grep recorded_utc free.csv)"
     if grep -q $'\r' free.csv; then fail "free.csv has \\r line ends"; fi
+
+    # Progress lines without a terminal: one per tenth reached, each labelled
+    # with where the recording really is.
+    run "$demo" record --count 100000 --out progress.csv
+    expect_status 0 "record with progress lines"
+    grep '^recording: ' err.txt | awk '{
+            p = $2; sub(/%/, "", p); d = substr($3, 2); t = $5
+            if (p != int(d * 100 / t)) { print; bad = 1 }
+            n++
+        } END { exit bad || n < 2 }' || fail "progress lines: $(grep '^recording' err.txt)"
 
     # To standard output, by default and as --out -: only CSV there.
     for out in "" "--out -"; do
@@ -397,6 +415,38 @@ interrupt)
     expect_status 130 "SIGINT"
     expect_in err.txt "interrupted; the recording was stopped" "SIGINT"
     [ ! -e never.csv ] || fail "SIGINT left never.csv behind"
+
+    # Ctrl-C while gnuplot draws: gnuplot is killed and reaped, no file is
+    # replaced or left half-written, nothing further is written, exit 130.
+    mkdir -p fakebin
+    cat >fakebin/gnuplot <<'FAKE'
+#!/bin/sh
+[ "$1" = --version ] && exit 0
+echo $$ >"$FAKE_GNUPLOT_PID.tmp" && mv "$FAKE_GNUPLOT_PID.tmp" "$FAKE_GNUPLOT_PID"
+exec sleep 60
+FAKE
+    chmod +x fakebin/gnuplot
+    echo old >i.png
+    PATH=$work/fakebin:$PATH FAKE_GNUPLOT_PID=$work/gnuplot.pid ORV31T_SIM_CONFIG=$demo \
+        "$tool" record --count 50000 --out i.csv --plot i.png --html i.html >out.txt 2>err.txt </dev/null &
+    pid=$!
+    for _ in $(seq 400); do
+        [ -s gnuplot.pid ] && break
+        sleep 0.05
+    done
+    kill -INT $pid
+    wait $pid
+    status=$?
+    expect_status 130 "SIGINT during the plot"
+    expect_in err.txt "interrupted; no file was replaced" "SIGINT during the plot"
+    [ "$(wc -l <err.txt)" -lt 20 ] || fail "SIGINT during the plot: $(wc -l <err.txt) lines of messages"
+    if [ -s gnuplot.pid ] && kill -0 "$(cat gnuplot.pid)" 2>/dev/null; then
+        fail "gnuplot $(cat gnuplot.pid) still runs"
+        kill -KILL "$(cat gnuplot.pid)"
+    fi
+    [ "$(cat i.png)" = old ] || fail "SIGINT during the plot changed i.png"
+    [ ! -e i.csv ] && [ ! -e i.html ] || fail "SIGINT during the plot wrote $(ls i.csv i.html 2>/dev/null)"
+    [ -z "$(find . -name '.orv31t-*')" ] || fail "temporary files left: $(find . -name '.orv31t-*')"
     ;;
 
 html)
@@ -429,6 +479,188 @@ assert len(values) == 567 and pack(embedded) == pack(values), (len(embedded), le
     expect_status 1 "unwritable --html"
     expect_in err.txt "cannot write $work/no/such/dir/x.html" "unwritable --html"
     [ ! -e x.csv ] || fail "unwritable --html: x.csv written"
+    ;;
+
+files)
+    # The file rule: a regular file is written beside its target and renamed
+    # into place; anything else is written in place and never removed.
+    # A recording that fails, or a write that fails, leaves what was there.
+    leftovers() { find . -name '.orv31t-*' | head -3; }
+
+    echo old >replaced.csv
+    run "$demo" record --count 10 --out replaced.csv
+    expect_status 0 "record over an existing file"
+    check_csv replaced.csv 10
+    # Wine and Windows refuse a plain rename over an existing file.
+    echo old >twice.html
+    run "$demo" record --count 10 --out x.csv --html twice.html
+    expect_status 0 "record over an existing page"
+    expect_in twice.html "ORV31T_CAPTURE" "replaced page"
+    run "$demo" record --count 10 --out "$(printf 'caf\303\251 \316\251.csv')"
+    expect_status 0 "non-ASCII name"
+    check_csv "$(printf 'caf\303\251 \316\251.csv')" 10
+
+    # Clashing outputs and repeated options: exit 2, the instrument untouched.
+    missing=$work/no-such-config.ini
+    mkdir -p sub
+    echo e >e.csv && ln -f e.csv hard.csv && ln -sf e.csv soft.csv
+    while IFS='|' read -r args message; do
+        # shellcheck disable=SC2086
+        run "$missing" $args
+        expect_status 2 "$args"
+        expect_in err.txt "$message" "$args"
+        if grep -q "simulator" err.txt; then fail "$args: the instrument was touched: $(cat err.txt)"; fi
+    done <<'CASES'
+record --out x.csv --html x.csv|--out x.csv and --html x.csv name the same file
+record --out x.csv --html ./sub/../x.csv|name the same file
+record --out e.csv --html hard.csv|--out e.csv and --html hard.csv name the same file
+record --html e.csv --out soft.csv|name the same file
+record --out a.csv --out b.csv|orv31t record: --out was given 2 times; give it once
+record --count 5 --count 6|--count was given 2 times
+status --json --json|orv31t status: --json was given 2 times
+list --json --json|orv31t list: --json was given 2 times
+CASES
+    [ "$(cat e.csv)" = e ] || fail "a refused command line changed e.csv"
+    [ ! -e a.csv ] && [ ! -e b.csv ] || fail "a repeated --out wrote a file"
+
+    if [ -z "$runner" ]; then
+        # A device, natively: a node of our own when we may make one, so that
+        # a fault cannot remove the system's /dev/full.
+        full=/dev/full null=/dev/null
+        if mknod full c 1 7 2>/dev/null && mknod null c 1 3 2>/dev/null; then full=$work/full null=$work/null; fi
+        run "$demo" record --count 10 --out "$full"
+        expect_status 1 "record into a full device"
+        expect_in err.txt "cannot write $full: No space left on device" "record into a full device"
+        run "$demo" record --count 10 --out x.csv --html "$null" --plot "$work/p.png"
+        expect_status 0 "page into a null device"
+        [ -c "$full" ] && [ -c "$null" ] || fail "a device was replaced: $(ls -l "$full" "$null")"
+
+        # A full disk, as a file size limit: the old file stays, no temporary.
+        echo old >big.csv
+        (trap '' XFSZ && ulimit -f 64 && ORV31T_SIM_CONFIG=$demo exec "$tool" record --count 100000 --out big.csv) \
+            >out.txt 2>err.txt </dev/null
+        status=$?
+        expect_status 1 "a write beyond the size limit"
+        [ "$(cat big.csv)" = old ] || fail "a failed write changed big.csv: $(head -c 100 big.csv)"
+        expect_in err.txt "cannot write big.csv: File too large" "a write beyond the size limit"
+        [ -z "$(leftovers)" ] || fail "temporary files left: $(leftovers)"
+
+        # Through a symbolic link: the link stays, the file it names changes;
+        # a dangling link is refused before the instrument is touched.
+        echo old >real.csv && ln -sf real.csv link.csv
+        run "$demo" record --count 10 --out link.csv
+        expect_status 0 "record through a link"
+        [ -L link.csv ] && [ "$(readlink link.csv)" = real.csv ] || fail "link.csv is no longer the link"
+        check_csv real.csv 10
+        ln -sf nowhere.csv dangling.csv
+        run "$missing" record --out dangling.csv
+        expect_status 1 "a dangling link"
+        expect_in err.txt "cannot write dangling.csv: a symbolic link to a missing file" "a dangling link"
+        [ ! -e nowhere.csv ] || fail "a dangling link made nowhere.csv"
+
+        # The permissions of a replaced file stay.
+        echo old >mode.csv && chmod 640 mode.csv
+        run "$demo" record --count 10 --out mode.csv
+        [ "$(stat -c %a mode.csv)" = 640 ] || fail "mode.csv: mode $(stat -c %a mode.csv), expected 640"
+
+        # A FIFO is written in place and stays a FIFO.
+        mkfifo fifo
+        cat fifo >from-fifo.csv &
+        reader=$!
+        run "$demo" record --count 10 --out fifo
+        expect_status 0 "record into a FIFO"
+        wait $reader
+        [ -p fifo ] || fail "the FIFO was replaced"
+        check_csv from-fifo.csv 10
+    else
+        # Windows' own device: written in place, no file named NUL made.
+        run "$demo" record --count 10 --out x.csv --html NUL
+        expect_status 0 "page into NUL"
+        expect_in out.txt "html: NUL" "page into NUL"
+    fi
+    [ -z "$(leftovers)" ] || fail "temporary files left: $(leftovers)"
+    ;;
+
+stdout)
+    # Every command checks its standard output: a write that fails is exit 1.
+    full=/dev/full
+    if [ -z "$runner" ] && mknod full c 1 7 2>/dev/null; then full=$work/full; fi
+    while IFS='|' read -r config args; do
+        # shellcheck disable=SC2086
+        ORV31T_SIM_CONFIG=$simdir/$config $runner "$tool" $args >"$full" 2>err.txt </dev/null
+        status=$?
+        expect_status 1 "$args > $full"
+        expect_in err.txt "cannot write standard output" "$args > $full"
+    done <<'CASES'
+demo.ini|list
+demo.ini|list --json
+demo.ini|status
+demo.ini|status --json
+demo.ini|record --count 10 --out x.csv
+demo.ini|record --count 10
+CASES
+    [ -c "$full" ] || fail "$full was replaced"
+    ;;
+
+plot)
+    # gnuplot never sees a name: the image lands at exactly the path given,
+    # whatever it holds, and nothing else happens.
+    names=(
+        "$(printf 'new\nline.png')"
+        "quote's \"double\".png"
+        '!id > PWNED.png'
+        '$(touch PWNED) `touch PWNED` $HOME.png'
+        'back\slash\n.png'
+        "$(printf 'caf\303\251 \316\251.png')"
+        "$(printf 'x\n!touch PWNED\n.png')"
+    )
+    for name in "${names[@]}"; do
+        rm -rf names && mkdir names
+        run "$demo" record --count 3000 --out names/c.csv --plot "names/$name"
+        expect_status 0 "plot named $name"
+        [ "$(head -c 4 "names/$name" | tail -c 3)" = PNG ] || fail "no PNG at '$name'"
+        listing=$(cd names && find . -mindepth 1 | LC_ALL=C sort)
+        [ "$listing" = "$(printf './c.csv\n./%s' "$name" | LC_ALL=C sort)" ] || fail "plot named '$name' left: $listing"
+        [ ! -e PWNED ] && [ ! -e names/PWNED ] || fail "a name ran a command: $name"
+    done
+
+    # What gnuplot receives: a fixed script, at most two points per pixel
+    # column of the 1200-pixel image, the trigger at its exact index.
+    mkdir -p fakebin
+    cat >fakebin/gnuplot <<'FAKE'
+#!/bin/sh
+[ "$1" = --version ] && exit 0
+cat >"$FAKE_GNUPLOT_INPUT"
+printf '\211PNG fake'
+exit "${FAKE_GNUPLOT_STATUS:-0}"
+FAKE
+    chmod +x fakebin/gnuplot
+    fake() { PATH=$work/fakebin:$PATH FAKE_GNUPLOT_INPUT=$work/gnuplot-input.txt "$@"; }
+    fake run "$demo" record --trigger 0 --level 2.5 --count 200000 --out big.csv --plot big.png
+    expect_status 0 "plot of 202167 samples"
+    awk '/^[0-9]+ / { n++; if (prev != "" && $1 <= prev) bad = 1; prev = $1 } END { exit bad || n > 2400 || n < 1200 }' \
+        gnuplot-input.txt || fail "gnuplot got $(grep -c '^[0-9]' gnuplot-input.txt) points"
+    expect_in gnuplot-input.txt "set arrow from 167, graph 0 to 167, graph 1" "trigger marker"
+    if grep -q 'big' gnuplot-input.txt; then fail "a file name reached gnuplot"; fi
+    # Few samples: every one of them.
+    fake run "$demo" record --count 1000 --out small.csv --plot small.png
+    [ "$(grep -c '^[0-9]' gnuplot-input.txt)" -eq 1000 ] || fail "1000 samples: $(grep -c '^[0-9]' gnuplot-input.txt) points"
+
+    # gnuplot failing, or missing: the old image stays; missing is found
+    # before the recording, and no CSV is written.
+    echo old >old.png
+    FAKE_GNUPLOT_STATUS=3 fake run "$demo" record --count 10 --out failed.csv --plot old.png
+    expect_status 1 "gnuplot failing"
+    expect_in err.txt "cannot write old.png: gnuplot failed (exit status 3)" "gnuplot failing"
+    [ "$(cat old.png)" = old ] || fail "a failed plot changed old.png"
+    PATH=/nonexistent ORV31T_SIM_CONFIG=$demo "$tool" record --count 10 --out none.csv --plot old.png \
+        >out.txt 2>err.txt </dev/null
+    status=$?
+    expect_status 2 "no gnuplot"
+    expect_in err.txt "orv31t record: --plot needs gnuplot: gnuplot is not installed or not on PATH" "no gnuplot"
+    if grep -q "recording" err.txt; then fail "no gnuplot: the recording ran: $(cat err.txt)"; fi
+    [ "$(cat old.png)" = old ] && [ ! -e none.csv ] || fail "no gnuplot: files changed"
+    [ -z "$(find . -name '.orv31t-*')" ] || fail "temporary files left: $(find . -name '.orv31t-*')"
     ;;
 
 *)

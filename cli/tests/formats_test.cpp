@@ -64,6 +64,13 @@ std::string Replaced(std::string text, const std::string &from, const std::strin
     return text;
 }
 
+bool WriteCapture(const std::string &path, bool (*write)(FILE *, const Capture &), const Capture &capture) {
+    FILE *file = fopen(path.c_str(), "wb");
+    if (file == nullptr) return false;
+    const bool written = write(file, capture);
+    return fclose(file) == 0 && written;
+}
+
 Capture Load(const std::string &text) {
     Capture capture;
     std::string error;
@@ -241,9 +248,7 @@ TEST(Load, RoundTripsTheWriterBitForBit) {
         if (std::isfinite(value)) capture.values.push_back(value);
     }
     const std::string path = "formats_test_roundtrip.csv";
-    OutputTarget target;
-    target.path = path;
-    ASSERT_EQ(WriteCsv(capture, target), 0);
+    ASSERT_TRUE(WriteCapture(path, WriteCsv, capture));
     const std::string written = ReadFile(path);
 
     Capture loaded = Load(written);
@@ -257,7 +262,7 @@ TEST(Load, RoundTripsTheWriterBitForBit) {
     std::string error;
     EXPECT_TRUE(LoadCapture(file, &loaded, &error)) << error;  // through the file reader, in pieces
     fclose(file);
-    ASSERT_EQ(WriteCsv(loaded, target), 0);
+    ASSERT_TRUE(WriteCapture(path, WriteCsv, loaded));
     EXPECT_EQ(ReadFile(path), written);
     remove(path.c_str());
 }
@@ -323,10 +328,7 @@ TEST(Session, ArchiveHoldsFloatsInChunksOfFourMebibytes) {
     capture.values[2] = -0x1.fffffe8p+127;  // beyond -FLT_MAX, nearer to it than to infinity
     capture.values[3] = 0x1.ffffffp+127;    // halfway: to even, which is infinity
     const std::string path = "formats_test.sr";
-    FILE *file = fopen(path.c_str(), "wb");
-    ASSERT_NE(file, nullptr);
-    ASSERT_TRUE(WriteSessionBody(file, capture));
-    fclose(file);
+    ASSERT_TRUE(WriteCapture(path, WriteSessionBody, capture));
     const std::string zip = ReadFile(path);
     remove(path.c_str());
 
