@@ -52,7 +52,7 @@ int RunCommandLine(const std::vector<std::string> &arguments) {
     });
     // Global options, given before the command, are added here.
 
-    const std::vector<Command> commands = {SetupList(app), SetupStatus(app), SetupRecord(app)};
+    const std::vector<Command> commands = {SetupList(app), SetupStatus(app), SetupRecord(app), SetupConvert(app)};
 
     // CLI11 would only say that a command is required.
     const std::string first = arguments.size() >= 2 ? arguments[1] : "";

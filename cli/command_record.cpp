@@ -24,6 +24,7 @@ constexpr long kMaxSetting = ORV31T_TRIGGER_SETTING_MAX;
 struct RecordOptions {
     std::optional<int32_t> serial;
     RecordSettings settings;
+    std::optional<std::string> unit;  // what the values are measured in, as the user states it
     // One path per output format (outputs.h); empty where not requested.
     std::vector<std::string> outputs;
 };
@@ -31,7 +32,8 @@ struct RecordOptions {
 const char *const kRecordDescription =
     "Opens an instrument, starts a recording, waits until the requested samples are\n"
     "recorded (or --timeout passes, or Ctrl-C), reads the recording back and writes it\n"
-    "as CSV: '# key: value' header lines, then index[,from_trigger][,time],value.";
+    "as CSV: '# key: value' header lines, then index[,from_trigger][,time],value\n"
+    "(to standard output unless --out names a file).";
 
 const char *const kRecordFooter =
     "A triggered capture holds the history before the trigger too: the file has\n"
@@ -80,7 +82,9 @@ void PrintSummary(FILE *to, const Capture &capture) {
 
 int RunRecord(const RecordOptions &options) {
     std::vector<PlannedOutput> planned;
-    int exitCode = PlanOutputs(options.outputs, &planned);
+    std::vector<std::string> outputs = options.outputs;
+    if (outputs[0].empty()) outputs[0] = "-";  // the CSV goes to standard output unless --out names a file
+    int exitCode = PlanOutputs("record", outputs, &planned);
     if (exitCode != kExitOk) return exitCode;
     bool toStandardOutput = false;
     for (const PlannedOutput &output : planned) toStandardOutput = toStandardOutput || output.standardOutput;
@@ -93,6 +97,7 @@ int RunRecord(const RecordOptions &options) {
     exitCode = OpenInstrument("record", options.serial, &handle, &capture.info.serialKnown, &capture.info.serial);
     if (exitCode != kExitOk) return exitCode;
     exitCode = Acquire(handle, options.settings, &capture);
+    capture.info.unit = options.unit;
     ORV31T_RESULT result = ORV31T_Close(handle);
     if (exitCode == kExitOk && result != ORV31T_OK) exitCode = CallFailed("ORV31T_Close", result);
     if (exitCode == kExitOk && Interrupted()) {  // while reading back: the recording was complete
@@ -163,20 +168,14 @@ Command SetupRecord(CLI::App &app) {
             "seconds between two samples, if you know them: adds a time column")
         ->check(FiniteNumber(true, 86400.0))
         ->type_name("SECONDS");
-    const std::vector<OutputFormat> &formats = OutputFormats();
-    options->outputs.assign(formats.size(), std::string());
-    for (size_t i = 0; i < formats.size(); ++i) {
-        const OutputFormat &format = formats[i];
-        CLI::Option *option = record->add_option(format.option, options->outputs[i], format.help)
-                                  ->check(NotEmpty())
-                                  ->type_name(format.valueName);
-        if (!format.standardOutputAllowed)
-            option->check(CLI::Validator(
-                [](std::string &text) -> std::string {
-                    return text == "-" ? "cannot go to standard output" : std::string();
-                },
-                ""));
-    }
+    record
+        ->add_option_function<std::string>(
+            "--unit", [options](const std::string &unit) { options->unit = unit; },
+            "what the values are measured in (e.g. V), as the calibration points are:\n"
+            "written in the header and on the plot's and the page's value axis")
+        ->check(UnitText())
+        ->type_name("TEXT");
+    AddOutputOptions(record, &options->outputs);
     record->footer(std::string(kRecordDescription) + "\n\n" + kRecordFooter);
 
     return {record, [options, clockMode, trigger, triggerKind, triggerOption] {

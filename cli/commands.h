@@ -1,5 +1,5 @@
 // The commands of orv31t, one file each: command_list.cpp,
-// command_status.cpp, command_record.cpp. Each Setup function adds its
+// command_status.cpp, command_record.cpp, command_convert.cpp. Each Setup function adds its
 // subcommand with its own options to the app and returns what runs it.
 #pragma once
 
@@ -20,6 +20,7 @@ struct Command {
 Command SetupList(CLI::App &app);
 Command SetupStatus(CLI::App &app);
 Command SetupRecord(CLI::App &app);
+Command SetupConvert(CLI::App &app);
 
 // Parses the arguments (UTF-8, the program name first) and runs the command
 // they name. Returns the exit status: 0 also after --help and --version, 2

@@ -38,6 +38,10 @@ FILE *CreateTemporaryBeside(const std::string &target, std::string *temporaryPat
 // creating or truncating anything. Returns nullptr with errno set on failure.
 FILE *OpenInPlace(const std::string &path);
 
+// Opens an existing file for reading in binary mode. Returns nullptr with
+// errno set on failure.
+FILE *OpenForReading(const std::string &path);
+
 // Renames `from` over `to`, replacing a file there. Returns false with errno
 // set on failure.
 bool ReplaceWith(const std::string &from, const std::string &to);

@@ -116,6 +116,8 @@ FILE *CreateTemporaryBeside(const std::string &target, std::string *temporaryPat
     return file;
 }
 
+FILE *OpenForReading(const std::string &path) { return fopen(path.c_str(), "rb"); }
+
 FILE *OpenInPlace(const std::string &path) {
     const int fd = open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return nullptr;

@@ -157,6 +157,8 @@ FILE *OpenInPlace(const std::string &path) {
     return StreamOf(handle);
 }
 
+FILE *OpenForReading(const std::string &path) { return _wfopen(WideFromUtf8(path).c_str(), L"rb"); }
+
 // A plain rename refuses an existing target on Windows.
 bool ReplaceWith(const std::string &from, const std::string &to) {
     if (!MoveFileExW(WideFromUtf8(from).c_str(), WideFromUtf8(to).c_str(),

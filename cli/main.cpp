@@ -3,6 +3,7 @@
 //   orv31t list [--json]            attached instruments
 //   orv31t record [options]         record, read back, write CSV (and more)
 //   orv31t status [--serial N]      status flags and pointers of an instrument
+//   orv31t convert IN.csv [outputs] a saved capture as page, plot, session or CSV
 //
 // Exit status: 0 success, 1 an instrument call or a file failed (standard
 // output included), 2 the command line was wrong (no recording was started),

@@ -1,4 +1,5 @@
-// The capture drawn by gnuplot into a PNG image, the trigger marked.
+// The capture drawn by gnuplot into a PNG image, the trigger marked, on the
+// axes that plot_axes.h chooses.
 //
 // gnuplot gets no file name at all: it draws to its standard output, which
 // is the file that the output code opened (outputs.cpp). Text that it shows
@@ -13,6 +14,7 @@
 #include "gnuplot_process.h"
 #include "outputs.h"
 #include "platform.h"
+#include "plot_axes.h"
 #include "plot_points.h"
 
 namespace {
@@ -20,27 +22,7 @@ namespace {
 constexpr int kWidth = 1200;
 constexpr int kHeight = 500;
 
-// A gnuplot string that shows `text` as it is: double-quoted, with every
-// byte other than a letter or a space written as a three-digit octal escape
-// (no quote, backslash, backquote, '@', '$' or line end stays). Digits are
-// escaped too: gnuplot would read a digit after an escape as part of it.
-std::string GnuplotText(const std::string &text) {
-    std::string quoted = "\"";
-    for (char c : text) {
-        const unsigned byte = static_cast<unsigned char>(c);
-        const bool plain = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || byte == ' ';
-        if (plain) {
-            quoted += c;
-            continue;
-        }
-        const char escape[] = {'\\', static_cast<char>('0' + ((byte >> 6) & 7)),
-                               static_cast<char>('0' + ((byte >> 3) & 7)), static_cast<char>('0' + (byte & 7))};
-        quoted.append(escape, sizeof escape);
-    }
-    return quoted + "\"";
-}
-
-std::string Script(const Capture &capture) {
+std::string Script(const Capture &capture, const PlotAxes &axes) {
     const CaptureInfo &info = capture.info;
     const size_t count = capture.values.size();
     std::string title = "ORV-31T capture, " + std::to_string(count) + " samples";
@@ -50,14 +32,14 @@ std::string Script(const Capture &capture) {
                          " noenhanced } else { set terminal png size " + size + " noenhanced }\n";
     script += "set output\n";  // standard output: the image file
     script += "set title " + GnuplotText(title) + "\n";
-    script += "set xlabel " + GnuplotText("recording index") + "\nset ylabel " + GnuplotText("value") + "\n";
+    script += GnuplotAxisCommands(axes);
     script += "set grid\nset key top right\n";
-    script += "set xrange [0:" + std::to_string(count > 1 ? count - 1 : 1) + "]\n";
     if (info.triggered) {
-        const std::string trigger = std::to_string(info.triggerIndex);
-        script += "set arrow from " + trigger + ", graph 0 to " + trigger + ", graph 1 nohead lc rgb 'red' dt 2 lw 2\n";
-        script += "set label " + GnuplotText("trigger (" + trigger + ")") + " at " + trigger +
-                  ", graph 0.95 offset 1,0 tc rgb 'red'\n";
+        const std::string index = std::to_string(info.triggerIndex);
+        const std::string x = FormatDouble(PlotX(axes, info, info.triggerIndex));
+        script += "set arrow from " + x + ", graph 0 to " + x + ", graph 1 nohead lc rgb 'red' dt 2 lw 2\n";
+        const std::string label = axes.timeAxis ? "trigger (index " + index + ")" : "trigger (" + index + ")";
+        script += "set label " + GnuplotText(label) + " at " + x + ", graph 0.95 offset 1,0 tc rgb 'red'\n";
     }
     script += "plot '-' using 1:2 with lines lc rgb '#1f5fa8' title " + GnuplotText("signal") + "\n";
     return script;
@@ -75,10 +57,11 @@ bool WritePlot(FILE *image, const Capture &capture) {
         SetWriterProblem(problem);
         return false;
     }
-    bool sent = Send(gnuplot.commands, Script(capture));
+    const PlotAxes axes = ChoosePlotAxes(capture.info, capture.values.size());
+    bool sent = Send(gnuplot.commands, Script(capture, axes));
     std::string data;
     for (const PlotPoint &point : PlotPoints(capture.values, kWidth)) {
-        data += std::to_string(point.index) + " " + FormatDouble(point.value) + "\n";
+        data += FormatDouble(PlotX(axes, capture.info, point.index)) + " " + FormatDouble(point.value) + "\n";
         if (data.size() >= 60000) {
             if (Interrupted()) break;
             sent = sent && Send(gnuplot.commands, data);

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "files.h"
+#include "format_sr.h"
 #include "gnuplot_process.h"
 #include "platform.h"
 #include "results.h"
@@ -66,7 +67,7 @@ void SetWriterProblem(const std::string &problem) { writerProblem = problem; }
 const std::vector<OutputFormat> &OutputFormats() {
     static const std::vector<OutputFormat> formats = {
         {"--out", "FILE",
-         "write the capture as CSV to FILE ('-': standard output, the default);\n"
+         "write the capture as CSV to FILE ('-': standard output);\n"
          "a header of '# key: value' lines says what it holds (docs/capture-format.md)",
          true, false, WriteCsv},
         {"--plot", "FILE.png", "draw the capture with gnuplot into a PNG image, trigger marked", false, true,
@@ -75,18 +76,22 @@ const std::vector<OutputFormat> &OutputFormats() {
          "write the capture as one self-contained HTML page to open in a browser:\n"
          "zoomable chart, trigger marked, statistics and the header fields (docs/viewer.md)",
          false, false, WriteHtml},
+        {"--sr", "FILE.sr",
+         "write the capture as a sigrok session for sigrok-cli and PulseView: one analog\n"
+         "channel of 32-bit floats, the sample rate when the sample period gives a whole\n"
+         "number of Hz (docs/capture-format.md)",
+         false, false, WriteSessionBody},
     };
     return formats;
 }
 
-int PlanOutputs(const std::vector<std::string> &given, std::vector<PlannedOutput> *planned) {
+int PlanOutputs(const char *command, const std::vector<std::string> &given, std::vector<PlannedOutput> *planned) {
     const std::vector<OutputFormat> &formats = OutputFormats();
     std::vector<std::string> identities;
     bool gnuplotNeeded = false;
     planned->clear();
     for (size_t i = 0; i < formats.size(); ++i) {
-        std::string path = i < given.size() ? given[i] : std::string();
-        if (path.empty() && i == 0) path = "-";
+        const std::string path = i < given.size() ? given[i] : std::string();
         if (path.empty()) continue;
         PlannedOutput output;
         output.format = &formats[i];
@@ -107,7 +112,7 @@ int PlanOutputs(const std::vector<std::string> &given, std::vector<PlannedOutput
         for (size_t j = 0; j < planned->size(); ++j) {
             if (identities[j] != identity) continue;
             const PlannedOutput &earlier = (*planned)[j];
-            fprintf(stderr, "orv31t record: %s %s and %s %s name the same file\n", earlier.format->option,
+            fprintf(stderr, "orv31t %s: %s %s and %s %s name the same file\n", command, earlier.format->option,
                     earlier.given.c_str(), output.format->option, output.given.c_str());
             return kExitUsage;
         }
@@ -117,7 +122,7 @@ int PlanOutputs(const std::vector<std::string> &given, std::vector<PlannedOutput
     }
     std::string problem;
     if (gnuplotNeeded && !GnuplotRuns(&problem)) {
-        fprintf(stderr, "orv31t record: --plot needs gnuplot: %s\n", problem.c_str());
+        fprintf(stderr, "orv31t %s: --plot needs gnuplot: %s\n", command, problem.c_str());
         return kExitUsage;
     }
     // The folder takes a new file: make one, as the real write will, and

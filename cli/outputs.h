@@ -28,8 +28,8 @@ struct OutputFormat {
     bool (*write)(FILE *file, const Capture &capture);
 };
 
-// The formats, in the order of their options. The first one, the CSV, goes
-// to standard output when no output option is given.
+// The formats, in the order of their options. The first one is the CSV,
+// which may go to standard output.
 const std::vector<OutputFormat> &OutputFormats();
 
 struct PlannedOutput {
@@ -42,10 +42,11 @@ struct PlannedOutput {
 
 // Checks every output before the instrument is touched: each path can be
 // written, no two name the same file, gnuplot runs if a format needs it.
-// `given` holds one path per format, empty where not requested. Returns an
-// exit status (kExitUsage for a clash or a missing gnuplot, kExitFailure for
-// a path that cannot be written), with the message printed.
-int PlanOutputs(const std::vector<std::string> &given, std::vector<PlannedOutput> *planned);
+// `given` holds one path per format, empty where not requested; `command`
+// ("record") begins the messages. Returns an exit status (kExitUsage for a
+// clash or a missing gnuplot, kExitFailure for a path that cannot be
+// written), with the message printed.
+int PlanOutputs(const char *command, const std::vector<std::string> &given, std::vector<PlannedOutput> *planned);
 
 // Writes the capture to every planned output, then renames the finished
 // files into place and names each on `messages`. Returns an exit status:
@@ -61,6 +62,7 @@ void SetWriterProblem(const std::string &problem);
 bool WriteCsv(FILE *file, const Capture &capture);
 bool WritePlot(FILE *file, const Capture &capture);
 bool WriteHtml(FILE *file, const Capture &capture);
+// The sigrok session's writer, WriteSessionBody, is in format_sr.h.
 
 // Makes sure that everything written to standard output arrived: flushes,
 // checks the error flag and closes it. A reader that went away early (a pipe

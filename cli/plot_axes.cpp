@@ -67,19 +67,30 @@ double PlotX(const PlotAxes &axes, const CaptureInfo &info, size_t index) {
     return SecondsOf(info, index) * axes.unitsPerSecond;
 }
 
-std::string GnuplotString(const std::string &text) {
-    std::string quoted = "'";
+// A gnuplot string that shows `text` as it is: double-quoted, with every
+// byte other than a letter or a space written as a three-digit octal escape
+// (no quote, backslash, backquote, '@', '$' or line end stays). Digits are
+// escaped too: gnuplot would read a digit after an escape as part of it.
+std::string GnuplotText(const std::string &text) {
+    std::string quoted = "\"";
     for (char c : text) {
-        quoted += c;
-        if (c == '\'') quoted += '\'';  // the only escape in single quotes
+        const unsigned byte = static_cast<unsigned char>(c);
+        const bool plain = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || byte == ' ';
+        if (plain) {
+            quoted += c;
+            continue;
+        }
+        const char escape[] = {'\\', static_cast<char>('0' + ((byte >> 6) & 7)),
+                               static_cast<char>('0' + ((byte >> 3) & 7)), static_cast<char>('0' + (byte & 7))};
+        quoted.append(escape, sizeof escape);
     }
-    return quoted + "'";
+    return quoted + "\"";
 }
 
 std::string GnuplotAxisCommands(const PlotAxes &axes) {
     std::string commands = "set encoding utf8\n";
-    commands += "set xlabel " + GnuplotString(axes.xLabel) + " noenhanced\n";
-    commands += "set ylabel " + GnuplotString(axes.yLabel) + " noenhanced\n";
+    commands += "set xlabel " + GnuplotText(axes.xLabel) + " noenhanced\n";
+    commands += "set ylabel " + GnuplotText(axes.yLabel) + " noenhanced\n";
     commands += "set xrange [" + FormatDouble(axes.xFirst) + ":" + FormatDouble(axes.xLast) + "]\n";
     if (axes.timeAxis) {
         commands += "set xtics autofreq\nset format x '%g'\n";

@@ -28,8 +28,9 @@ PlotAxes ChoosePlotAxes(const CaptureInfo &info, size_t sampleCount);
 // Where sample `index` lies on the x axis.
 double PlotX(const PlotAxes &axes, const CaptureInfo &info, size_t index);
 
-// Text as one gnuplot string literal, shown as it is (no enhanced-text markup).
-std::string GnuplotString(const std::string &text);
+// Text as one gnuplot string literal that shows it as it is: no character
+// can end the string or start a command.
+std::string GnuplotText(const std::string &text);
 
 // The gnuplot commands that set up both axes (labels, range, ticks, formats).
 std::string GnuplotAxisCommands(const PlotAxes &axes);

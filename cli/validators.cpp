@@ -7,6 +7,7 @@
 #include <string>
 
 #include "capture.h"
+#include "outputs.h"
 
 CLI::Validator WholeNumber(long low, long high) {
     std::string range = std::to_string(low) + " to " + std::to_string(high);
@@ -40,4 +41,30 @@ CLI::Validator FiniteNumber(bool positive, double high) {
 CLI::Validator NotEmpty() {
     return CLI::Validator(
         [](std::string &text) -> std::string { return text.empty() ? "needs a file name" : std::string(); }, "");
+}
+
+CLI::Validator UnitText() {
+    return CLI::Validator(
+        [](std::string &text) -> std::string {
+            const std::string problem = UnitProblem(text);
+            return problem.empty() ? problem : "'" + text + "' " + problem;
+        },
+        "TEXT");
+}
+
+void AddOutputOptions(CLI::App *command, std::vector<std::string> *paths) {
+    const std::vector<OutputFormat> &formats = OutputFormats();
+    paths->assign(formats.size(), std::string());
+    for (size_t i = 0; i < formats.size(); ++i) {
+        const OutputFormat &format = formats[i];
+        CLI::Option *option = command->add_option(format.option, (*paths)[i], format.help)
+                                  ->check(NotEmpty())
+                                  ->type_name(format.valueName);
+        if (!format.standardOutputAllowed)
+            option->check(CLI::Validator(
+                [](std::string &text) -> std::string {
+                    return text == "-" ? "cannot go to standard output" : std::string();
+                },
+                ""));
+    }
 }

@@ -435,7 +435,11 @@ TEST(PlotAxes, ValueAxisNamesTheUnitAsPlainText) {
     info.unit = "it's m^2_{x}";
     PlotAxes axes = ChoosePlotAxes(info, 10);
     EXPECT_EQ(axes.yLabel, "value (it's m^2_{x})");
-    EXPECT_NE(GnuplotAxisCommands(axes).find("set ylabel 'value (it''s m^2_{x})' noenhanced\n"), std::string::npos);
+    // Quoted so that nothing in it ends the string or reads as markup.
+    EXPECT_NE(
+        GnuplotAxisCommands(axes).find("set ylabel \"value \\050it\\047s m\\136\\062\\137\\173x\\175\\051\" noenhanced\n"),
+        std::string::npos)
+        << GnuplotAxisCommands(axes);
 }
 
 }  // namespace
