@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Runs orv31t against the simulator and checks exit status, messages and
 # output. Usage: cli_test.sh CASE ORV31T SIMDIR WORKDIR [RUNNER]
-#   CASE     list | record_free | record_trigger | errors | outputs | sigrok | html | files | stdout |
-#            plot | interrupt
+#   CASE     list | record_free | record_trigger | errors | outputs | sigrok | session | convert | html |
+#            files | stdout | plot | interrupt
 #   SIMDIR   folder of the simulator configurations (demo.ini, two-devices.ini)
 #   RUNNER   program that runs ORV31T (scripts/wine-run for orv31t.exe)
 set -uo pipefail
@@ -56,6 +56,36 @@ check_csv() {
             if (n != rows) { print n " rows, expected " rows; bad = 1 }
             exit bad
         }' "$1" || fail "CSV $1 does not hold the demo signal"
+}
+
+# check_session CSV SR RATE COUNT: sigrok-cli reports RATE (none when
+# empty), the channel "value" and COUNT samples; the samples stored in SR,
+# and in what sigrok-cli writes back as its own session, are the CSV's
+# values as little-endian 32-bit floats (Python's zipfile checks each CRC).
+check_session() {
+    sigrok-cli -i "$2" --show >show.txt 2>show-err.txt || fail "sigrok-cli -i $2 --show: $(cat show-err.txt)"
+    if [ -n "$3" ]; then
+        expect_in show.txt "Samplerate: $3" "$2"
+    elif grep -q Samplerate show.txt; then
+        fail "$2: a sample rate: $(cat show.txt)"
+    fi
+    expect_in show.txt "- value: analog" "$2"
+    expect_in show.txt "Analog sample count: $4" "$2"
+    rm -f back.sr
+    sigrok-cli -i "$2" -o back.sr 2>back-err.txt || fail "sigrok-cli -i $2 -o back.sr: $(cat back-err.txt)"
+    "$python" - "$1" "$2" back.sr <<'PY' || fail "$2: the stored samples differ from the CSV's values"
+import sys, zipfile, numpy
+csv, ours, theirs = sys.argv[1:]
+rows = [line for line in open(csv) if not line.startswith("#")][1:]
+expected = numpy.array([float(row.rsplit(",", 1)[1]) for row in rows]).astype("<f4").tobytes()
+def stored(path):
+    with zipfile.ZipFile(path) as archive:
+        names = [n for n in archive.namelist() if n.startswith("analog-1-1-")]
+        names.sort(key=lambda n: int(n.rsplit("-", 1)[1]))
+        return b"".join(archive.read(n) for n in names)
+assert stored(ours) == expected, "ours"
+assert stored(theirs) == expected, "sigrok-cli's"
+PY
 }
 
 # header_value FILE KEY: the value of a "# KEY: value" header line.
@@ -661,6 +691,100 @@ FAKE
     if grep -q "recording" err.txt; then fail "no gnuplot: the recording ran: $(cat err.txt)"; fi
     [ "$(cat old.png)" = old ] && [ ! -e none.csv ] || fail "no gnuplot: files changed"
     [ -z "$(find . -name '.orv31t-*')" ] || fail "temporary files left: $(find . -name '.orv31t-*')"
+    ;;
+
+session)
+    # sigrok-cli opens our session: the rate, the channel and the count as
+    # written, and the samples it stores (read back through its own session
+    # output) equal ours as 32-bit floats; unzip finds the archive sound.
+    run "$demo" record --trigger 0 --level 2.5 --count 500 --sample-period 1e-6 --unit V --out s.csv --sr s.sr
+    expect_status 0 "record --sr"
+    expect_in out.txt "sr: s.sr" "record --sr"
+    unzip -tq s.sr >unzip.txt 2>&1 || fail "unzip -t s.sr: $(cat unzip.txt)"
+    check_session s.csv s.sr 1000000 667
+
+    # Two data files and no rate (0.7 s is no whole number of Hz), from a
+    # file in an earlier writer's form: no unit line, Python's numbers.
+    "$python" - <<'PY'
+with open("long.csv", "w", newline="\n") as out:
+    out.write("# ORV31T capture\n# serial: unknown\n# device_type: 0\n# clock_mode: 0\n# interval: 100\n"
+              "# count: 1048581\n# trigger_kind: none\n# trigger_level: none\n# trigger_setting: none\n"
+              "# trigger_index: none\n# sample_period: 0.7\n# recorded_utc: 2026-12-17T02:30:00Z\n"
+              "# library_version: 1.0.0\n# writer: orv31t-python 1.0.0\nindex,time,value\n")
+    out.writelines("%d,%r,%r\n" % (i, i * 0.7, ((i * 7919) % 65536 - 32768) / 3276.7) for i in range(1048581))
+PY
+    run "$demo" convert long.csv --sr long.sr
+    expect_status 0 "convert --sr"
+    check_session long.csv long.sr "" 1048581
+    ;;
+
+convert)
+    # A saved capture looked at again: convert writes the same CSV and page
+    # as record did (the same writer), without an instrument.
+    run "$demo" record --trigger 0 --level 2.5 --count 300 --sample-period 1e-6 --unit V --out a.csv --html a.html
+    expect_status 0 "record --unit"
+    [ "$(header_value a.csv unit)" = V ] || fail "unit line: $(grep unit a.csv)"
+    run "$demo" convert a.csv --out b.csv --html b.html
+    expect_status 0 "convert"
+    expect_in out.txt "html: b.html" "convert names its files"
+    cmp -s a.csv b.csv || fail "convert: b.csv differs from a.csv: $(diff a.csv b.csv | head -5)"
+    cmp -s a.html b.html || fail "convert: b.html differs from a.html"
+    # Without an output option, the CSV on standard output.
+    run "$demo" convert a.csv
+    expect_status 0 "convert to standard output"
+    cmp -s a.csv out.txt || fail "convert to standard output: $(head -3 out.txt)"
+
+    # An earlier writer's file comes out in the current form, the same values.
+    printf '%s\n' '# ORV31T capture' '# serial: 7' '# device_type: 1' '# clock_mode: 1' '# interval: 40' \
+        '# count: 3' '# trigger_kind: 5' '# trigger_level: none' '# trigger_setting: 2' '# trigger_index: 0' \
+        '# sample_period: none' '# recorded_utc: 2026-12-17T02:30:00Z' '# library_version: 1.0.0' \
+        '# writer: orv31t-python 1.0.0' 'index,from_trigger,value' '0,0,1.0' '1,1,0.0001' '2,2,-0.0' >old.csv
+    run "$demo" convert old.csv --out new.csv
+    expect_status 0 "convert an earlier writer's file"
+    printf '%s\n' '# ORV31T capture' '# serial: 7' '# device_type: 1' '# clock_mode: 1' '# interval: 40' \
+        '# count: 3' '# trigger_kind: 5' '# trigger_level: none' '# trigger_setting: 2' '# trigger_index: 0' \
+        '# sample_period: none' '# unit: none' '# recorded_utc: 2026-12-17T02:30:00Z' '# library_version: 1.0.0' \
+        "# writer: $(header_value a.csv writer)" 'index,from_trigger,value' '0,0,1' '1,1,1e-04' '2,2,-0' >expected.csv
+    cmp -s new.csv expected.csv || fail "earlier writer's file: $(diff expected.csv new.csv)"
+
+    # A file that is no capture: the line at fault named, nothing written, a
+    # file that was there left as it was.
+    sed 's/^# trigger_level: 2.5$/# trigger_level: none/' a.csv >bad.csv
+    echo kept >kept.html
+    run "$demo" convert bad.csv --html kept.html --out bad-out.csv
+    expect_status 1 "convert a malformed file"
+    expect_in err.txt "orv31t convert: bad.csv line 8: trigger_level 'none' must be a number" "malformed file"
+    [ "$(cat kept.html)" = kept ] && [ ! -e bad-out.csv ] || fail "malformed file: outputs changed"
+    run "$demo" convert missing.csv --out x.csv
+    expect_status 1 "convert a missing file"
+    expect_in err.txt "orv31t convert: cannot read missing.csv" "missing file"
+    [ ! -e x.csv ] || fail "missing file: x.csv written"
+    [ -z "$(find . -name '.orv31t-*')" ] || fail "temporary files left: $(find . -name '.orv31t-*')"
+
+    # The unit is one line of printable text, refused before anything starts.
+    for unit in "" " V" "V " "none" "$(printf 'V\tx')"; do
+        run "$demo" record --count 10 --unit "$unit" --out u.csv
+        expect_status 2 "--unit '$unit'"
+        expect_in err.txt "--unit" "--unit '$unit'"
+        if grep -q "recording" err.txt; then fail "--unit '$unit': the recording ran"; fi
+        [ ! -e u.csv ] || fail "--unit '$unit': u.csv written"
+    done
+
+    # The plot's axes, as gnuplot receives them (natively: the Windows builds
+    # have no gnuplot to start): time in µs from the trigger, the unit.
+    if [ -z "$runner" ]; then
+        mkdir -p fakebin
+        printf '#!/bin/sh\n[ "$1" = --version ] && exit 0\ncat >"$FAKE_GNUPLOT_INPUT"\nprintf "\\211PNG fake"\n' \
+            >fakebin/gnuplot
+        chmod +x fakebin/gnuplot
+        PATH=$work/fakebin:$PATH FAKE_GNUPLOT_INPUT=$work/gnuplot-input.txt run "$demo" convert a.csv --plot a.png
+        expect_status 0 "convert --plot"
+        expect_in gnuplot-input.txt 'set xlabel "time from trigger \050\302\265s\051" noenhanced' "time axis"
+        expect_in gnuplot-input.txt 'set ylabel "value \050V\051" noenhanced' "value axis"
+        expect_in gnuplot-input.txt "set xrange [-167:299]" "x range: first to last sample"
+        expect_in gnuplot-input.txt "set arrow from 0, graph 0 to 0, graph 1" "trigger at t = 0"
+        [ "$(grep -m1 '^-' gnuplot-input.txt | cut -d' ' -f1)" = -167 ] || fail "first point: $(grep -m1 '^-' gnuplot-input.txt)"
+    fi
     ;;
 
 *)
