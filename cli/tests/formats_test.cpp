@@ -436,9 +436,9 @@ TEST(PlotAxes, ValueAxisNamesTheUnitAsPlainText) {
     PlotAxes axes = ChoosePlotAxes(info, 10);
     EXPECT_EQ(axes.yLabel, "value (it's m^2_{x})");
     // Quoted so that nothing in it ends the string or reads as markup.
-    EXPECT_NE(
-        GnuplotAxisCommands(axes).find("set ylabel \"value \\050it\\047s m\\136\\062\\137\\173x\\175\\051\" noenhanced\n"),
-        std::string::npos)
+    EXPECT_NE(GnuplotAxisCommands(axes).find(
+                  "set ylabel \"value \\050it\\047s m\\136\\062\\137\\173x\\175\\051\" noenhanced\n"),
+              std::string::npos)
         << GnuplotAxisCommands(axes);
 }
 
