@@ -18,9 +18,9 @@ std::string UnitProblem(const std::string &unit) {
     if (unit.empty()) return "is empty";
     for (char c : unit)
         if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E)
-            return "may hold printable ASCII characters only";
+            return "holds a character other than printable ASCII (32 to 126)";
     if (unit.front() == ' ' || unit.back() == ' ') return "may not begin or end with a space";
-    if (unit == "none") return "may not be 'none', which the header uses for no unit";
+    if (unit == "none") return "is what the header writes for no unit";
     return "";
 }
 
