@@ -324,6 +324,7 @@ std::string ReadRow(LoadState *state, std::string_view line) {
 std::string ReadLine(LoadState *state, std::string_view line) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);  // a copy with Windows line ends
     if (line.empty()) return "empty line";
+    if (line.size() > kMaxLineLength) return "longer than " + std::to_string(kMaxLineLength) + " characters";
     if (state->nextField < kHeaderFieldCount) return ReadHeaderLine(state, line);
     if (!state->columnsRead) return ReadColumnLine(state, line);
     return ReadRow(state, line);
@@ -392,7 +393,7 @@ bool LoadCapture(FILE *file, Capture *capture, std::string *error) {
         if (!ReadLines(&state, &pending, error)) return false;
     }
     if (ferror(file)) {
-        *error = std::string("cannot read: ") + strerror(errno);
+        *error = std::string("cannot be read: ") + strerror(errno);
         return false;
     }
     return Finish(&state, pending, error);

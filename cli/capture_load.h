@@ -11,7 +11,7 @@
 #include "capture.h"
 
 // Reads a whole capture from `file`. On failure returns false and sets
-// *error to "line N: what is wrong" (or the read error).
+// *error to "line N: what is wrong" (or "cannot be read: " and the reason).
 bool LoadCapture(FILE *file, Capture *capture, std::string *error);
 
 // The same from text held in memory.

@@ -210,6 +210,7 @@ TEST(Load, NamesTheLineOfEachFault) {
         {"last line cut short", base.substr(0, base.size() - 3), "line 19: the file ends inside the line"},
         {"empty file", "", "line 1: the file is empty"},
         {"line too long", base + std::string(70000, '1'), "line 20: longer than 65536 characters"},
+        {"line too long, ended", Replaced(base, "orv31t 1.0.0", std::string(70000, 'x')), "line 15: longer than"},
     };
     for (const Case &test : cases) {
         Capture capture;
