@@ -59,7 +59,7 @@ void SetWriterProblem(const std::string &problem);
 
 // The body writers.
 bool WriteCsv(FILE *file, const Capture &capture);
-bool WritePlot(FILE *file, const Capture &capture);
+bool WritePlot(FILE *image, const Capture &capture);
 bool WriteHtml(FILE *file, const Capture &capture);
 
 // Makes sure that everything written to standard output arrived: flushes,
