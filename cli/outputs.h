@@ -60,7 +60,7 @@ void SetWriterProblem(const std::string &problem);
 
 // The body writers.
 bool WriteCsv(FILE *file, const Capture &capture);
-bool WritePlot(FILE *file, const Capture &capture);
+bool WritePlot(FILE *image, const Capture &capture);
 bool WriteHtml(FILE *file, const Capture &capture);
 // The sigrok session's writer, WriteSessionBody, is in format_sr.h.
 

@@ -350,6 +350,15 @@ outputs)
         expect_in out.txt "plot: t.png" "plot line on stdout"
         [ "$(head -c 4 t.png | tail -c 3)" = PNG ] || fail "t.png is not a PNG image"
     fi
+    # Without gnuplot (the Windows builds have none): found before the
+    # recording, said plainly, exit 2, no CSV written.
+    if [ -n "$runner" ]; then
+        run "$demo" record --count 10 --plot p.png --out nogp.csv
+        expect_status 2 "--plot without gnuplot"
+        expect_in err.txt "orv31t record: --plot needs gnuplot: gnuplot is not installed or not on PATH" \
+            "--plot without gnuplot"
+        [ ! -e nogp.csv ] && [ ! -e p.png ] || fail "--plot without gnuplot wrote a file"
+    fi
     # A plot that cannot be written is found before the recording, and no
     # image bytes reach standard output.
     run "$demo" record --count 10 --plot /nonexistent/x.png --out x.csv
