@@ -14,21 +14,37 @@ DeviceLimits LimitsOfType(uint8_t deviceType) {
     return {ORV31T_MIN_INTERVAL_TYPE0, ORV31T_MAX_INTERVAL, ORV31T_MEMORY_SIZE_TYPE0};
 }
 
-int OpenInstrument(const Options &options, ORV31T_HANDLE *handle, bool *serialKnown, int32_t *serial) {
-    if (options.haveSerial) {
-        ORV31T_RESULT result = ORV31T_OpenBySerialNumber(options.serial, handle);
+int OpenInstrument(const char *command, const std::optional<int32_t> &serial, ORV31T_HANDLE *handle, bool *serialKnown,
+                   int32_t *openedSerial) {
+    if (serial) {
+        ORV31T_RESULT result = ORV31T_OpenBySerialNumber(*serial, handle);
         if (result != ORV31T_OK) return CallFailed("ORV31T_OpenBySerialNumber", result);
         *serialKnown = true;
-        *serial = options.serial;
+        *openedSerial = *serial;
         return kExitOk;
     }
-    ORV31T_RESULT result = ORV31T_Open(handle);
-    if (result != ORV31T_OK) return CallFailed("ORV31T_Open", result);
-    // Which of several instruments the open chose is the driver's choice;
-    // with only one attached it is that one.
+    // Which of several the driver would open is its own choice: the user's
+    // is better.
     int32_t attached = 0;
-    *serialKnown = ORV31T_GetNumberOfDevices(&attached) == ORV31T_OK && attached == 1 &&
-                   ORV31T_GetSerialNumber(0, serial) == ORV31T_OK;
+    ORV31T_RESULT result = ORV31T_GetNumberOfDevices(&attached);
+    if (result != ORV31T_OK) return CallFailed("ORV31T_GetNumberOfDevices", result);
+    if (attached > 1) {
+        fprintf(stderr, "orv31t %s: %ld instruments are attached; choose one with --serial:\n", command,
+                static_cast<long>(attached));
+        for (int32_t position = 0; position < attached; ++position) {
+            int32_t listed = 0;
+            result = ORV31T_GetSerialNumber(position, &listed);
+            if (result == ORV31T_OK)
+                fprintf(stderr, "  --serial %ld\n", static_cast<long>(listed));
+            else
+                fprintf(stderr, "  (position %ld: ORV31T_GetSerialNumber failed: %s)\n", static_cast<long>(position),
+                        ResultName(result));
+        }
+        return kExitUsage;
+    }
+    result = ORV31T_Open(handle);
+    if (result != ORV31T_OK) return CallFailed("ORV31T_Open", result);
+    *serialKnown = ORV31T_GetSerialNumber(0, openedSerial) == ORV31T_OK;
     return kExitOk;
 }
 
@@ -36,30 +52,31 @@ namespace {
 
 // Refuses settings that the opened instrument's type cannot take, before
 // anything is started.
-int CheckAgainstLimits(const Options &options, uint8_t deviceType) {
+int CheckAgainstLimits(const RecordSettings &settings, uint8_t deviceType) {
     const DeviceLimits limits = LimitsOfType(deviceType);
     const unsigned type = deviceType;
-    if (options.clockMode == 0 && (options.interval < limits.minInterval || options.interval > limits.maxInterval)) {
+    if (settings.clockMode == 0 && (settings.interval < limits.minInterval || settings.interval > limits.maxInterval)) {
         fprintf(stderr, "orv31t record: --interval %ld is outside %ld..%ld, the range of this type-%u instrument\n",
-                static_cast<long>(options.interval), static_cast<long>(limits.minInterval),
+                static_cast<long>(settings.interval), static_cast<long>(limits.minInterval),
                 static_cast<long>(limits.maxInterval), type);
         return kExitUsage;
     }
-    if (options.count > limits.maxCount) {
+    if (settings.count > limits.maxCount) {
         fprintf(stderr, "orv31t record: --count %ld is above %ld, the sample memory of this type-%u instrument\n",
-                static_cast<long>(options.count), static_cast<long>(limits.maxCount), type);
+                static_cast<long>(settings.count), static_cast<long>(limits.maxCount), type);
         return kExitUsage;
     }
     return kExitOk;
 }
 
-int Start(ORV31T_HANDLE handle, const Options &options) {
-    if (options.triggered) {
-        ORV31T_RESULT result = ORV31T_TriggerStart(handle, options.clockMode, options.interval, options.count,
-                                                   options.triggerKind, options.triggerLevel, options.triggerSetting);
+int Start(ORV31T_HANDLE handle, const RecordSettings &settings) {
+    if (settings.trigger) {
+        const TriggerSettings &trigger = *settings.trigger;
+        ORV31T_RESULT result = ORV31T_TriggerStart(handle, settings.clockMode, settings.interval, settings.count,
+                                                   trigger.kind, trigger.level, trigger.setting);
         return result == ORV31T_OK ? kExitOk : CallFailed("ORV31T_TriggerStart", result);
     }
-    ORV31T_RESULT result = ORV31T_Start(handle, options.clockMode, options.interval, options.count);
+    ORV31T_RESULT result = ORV31T_Start(handle, settings.clockMode, settings.interval, settings.count);
     return result == ORV31T_OK ? kExitOk : CallFailed("ORV31T_Start", result);
 }
 
@@ -99,11 +116,11 @@ int ReadAdvance(ORV31T_HANDLE handle, bool triggered, Advance *advance) {
 
 // Polls until the requested samples are recorded, the time-out passes or
 // the user interrupts; stops the instrument in the last two cases.
-int WaitForRecording(ORV31T_HANDLE handle, const Options &options) {
+int WaitForRecording(ORV31T_HANDLE handle, const RecordSettings &settings) {
     Progress progress;
     progress.terminal = IsTerminal(stderr);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(options.timeout);
-    const uint64_t wanted = static_cast<uint64_t>(options.count);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(settings.timeout);
+    const uint64_t wanted = static_cast<uint64_t>(settings.count);
     Advance advance;
     for (;;) {
         if (Interrupted()) {
@@ -113,7 +130,7 @@ int WaitForRecording(ORV31T_HANDLE handle, const Options &options) {
             fprintf(stderr, "orv31t: interrupted; the recording was stopped\n");
             return kExitInterrupted;
         }
-        int exitCode = ReadAdvance(handle, options.triggered, &advance);
+        int exitCode = ReadAdvance(handle, settings.trigger.has_value(), &advance);
         if (exitCode != kExitOk) {
             EndProgress(progress);
             return exitCode;
@@ -125,7 +142,7 @@ int WaitForRecording(ORV31T_HANDLE handle, const Options &options) {
             EndProgress(progress);
             ORV31T_Stop(handle);
             fprintf(stderr, "orv31t: the recording did not finish within %g s (%s; %llu of %llu samples); stopped\n",
-                    options.timeout, advance.waitingForTrigger ? "trigger not reached" : "still recording",
+                    settings.timeout, advance.waitingForTrigger ? "trigger not reached" : "still recording",
                     static_cast<unsigned long long>(advance.done), static_cast<unsigned long long>(wanted));
             return kExitFailure;
         }
@@ -137,33 +154,35 @@ int WaitForRecording(ORV31T_HANDLE handle, const Options &options) {
 
 }  // namespace
 
-int Acquire(ORV31T_HANDLE handle, const Options &options, Capture *capture) {
+int Acquire(ORV31T_HANDLE handle, const RecordSettings &settings, Capture *capture) {
     CaptureInfo &info = capture->info;
     ORV31T_RESULT result = ORV31T_GetDeviceType(handle, &info.deviceType);
     if (result != ORV31T_OK) return CallFailed("ORV31T_GetDeviceType", result);
-    int exitCode = CheckAgainstLimits(options, info.deviceType);
+    int exitCode = CheckAgainstLimits(settings, info.deviceType);
     if (exitCode != kExitOk) return exitCode;
-    info.clockMode = options.clockMode;
-    info.interval = options.interval;
-    info.count = options.count;
-    info.triggered = options.triggered;
-    info.triggerKind = options.triggerKind;
-    info.triggerLevel = options.triggerLevel;
-    info.triggerSetting = options.triggerSetting;
-    info.samplePeriodKnown = options.samplePeriodKnown;
-    info.samplePeriod = options.samplePeriod;
+    info.clockMode = settings.clockMode;
+    info.interval = settings.interval;
+    info.count = settings.count;
+    info.triggered = settings.trigger.has_value();
+    if (settings.trigger) {
+        info.triggerKind = settings.trigger->kind;
+        info.triggerLevel = settings.trigger->level;
+        info.triggerSetting = settings.trigger->setting;
+    }
+    info.samplePeriodKnown = settings.samplePeriod.has_value();
+    info.samplePeriod = settings.samplePeriod.value_or(0.0);
 
     if (Interrupted()) {
         fprintf(stderr, "orv31t: interrupted; no recording was started\n");
         return kExitInterrupted;
     }
     info.recordedUtc = UtcNow();
-    exitCode = Start(handle, options);
+    exitCode = Start(handle, settings);
     if (exitCode != kExitOk) return exitCode;
-    exitCode = WaitForRecording(handle, options);
+    exitCode = WaitForRecording(handle, settings);
     if (exitCode != kExitOk) return exitCode;
 
-    if (options.triggered) {
+    if (settings.trigger) {
         result = ORV31T_GetTriggerAddr(handle, &info.triggerIndex);
         if (result != ORV31T_OK) return CallFailed("ORV31T_GetTriggerAddr", result);
     }

@@ -3,9 +3,26 @@
 
 #include <stdint.h>
 
+#include <optional>
+
 #include "ORV31T.h"
 #include "capture.h"
-#include "options.h"
+
+struct TriggerSettings {
+    uint8_t kind = 0;
+    double level = 0.0;  // calibrated units; only kinds 0 to 3 use it
+    uint32_t setting = 1;
+};
+
+// What `orv31t record` asks of the instrument.
+struct RecordSettings {
+    uint8_t clockMode = 0;
+    int32_t interval = 100;
+    int32_t count = 1000;  // with a trigger, the samples from the trigger on
+    double timeout = 10.0;
+    std::optional<TriggerSettings> trigger;  // free-running without
+    std::optional<double> samplePeriod;      // seconds, when the user knows it
+};
 
 struct DeviceLimits {
     int32_t minInterval;
@@ -16,12 +33,15 @@ struct DeviceLimits {
 // The limits the library applies to an opened instrument of this type.
 DeviceLimits LimitsOfType(uint8_t deviceType);
 
-// Opens --serial N, or the first instrument. *serialKnown tells whether
-// *serial names the opened one: without --serial it is known only when
-// exactly one instrument is attached. Returns an exit status.
-int OpenInstrument(const Options &options, ORV31T_HANDLE *handle, bool *serialKnown, int32_t *serial);
+// Opens the instrument with serial number `serial`, or without one the only
+// instrument attached. With several attached and no serial number, the
+// choice is the user's: `command` ("record") exits with kExitUsage, listing
+// the serial numbers. *serialKnown is false only when the serial query of
+// the opened instrument failed. Returns an exit status.
+int OpenInstrument(const char *command, const std::optional<int32_t> &serial, ORV31T_HANDLE *handle, bool *serialKnown,
+                   int32_t *openedSerial);
 
 // Starts the recording that the options describe, waits for it and reads it
 // back into capture->values; fills capture->info. Returns an exit status;
 // kExitInterrupted after Ctrl-C, with the instrument stopped.
-int Acquire(ORV31T_HANDLE handle, const Options &options, Capture *capture);
+int Acquire(ORV31T_HANDLE handle, const RecordSettings &settings, Capture *capture);

@@ -4,13 +4,25 @@
 
 #include <charconv>
 
+#include "ORV31T.h"
+
 std::string FormatDouble(double value) {
     char text[32];
     std::to_chars_result result = std::to_chars(text, text + sizeof text, value);
     return std::string(text, result.ptr);
 }
 
-bool TriggerKindUsesLevel(uint8_t kind) { return kind <= 3; }
+bool TriggerKindUsesLevel(uint8_t kind) { return kind <= ORV31T_TRIGGER_KIND_LEVEL_MAX; }
+
+std::string UnitProblem(const std::string &unit) {
+    if (unit.empty()) return "is empty";
+    for (char c : unit)
+        if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E)
+            return "holds a character other than printable ASCII (32 to 126)";
+    if (unit.front() == ' ' || unit.back() == ' ') return "may not begin or end with a space";
+    if (unit == "none") return "is what the header writes for no unit";
+    return "";
+}
 
 std::vector<std::pair<std::string, std::string>> CaptureFields(const CaptureInfo &info) {
     const std::string none = "none";
@@ -27,6 +39,7 @@ std::vector<std::pair<std::string, std::string>> CaptureFields(const CaptureInfo
     fields.emplace_back("trigger_setting", info.triggered ? std::to_string(info.triggerSetting) : none);
     fields.emplace_back("trigger_index", info.triggered ? std::to_string(info.triggerIndex) : none);
     fields.emplace_back("sample_period", info.samplePeriodKnown ? FormatDouble(info.samplePeriod) : none);
+    fields.emplace_back("unit", info.unit ? *info.unit : none);
     fields.emplace_back("recorded_utc", info.recordedUtc);
     fields.emplace_back("library_version", info.libraryVersion);
     fields.emplace_back("writer", info.writer);

@@ -4,6 +4,7 @@
 
 #include <stdint.h>
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,7 +23,10 @@ struct CaptureInfo {
     uint32_t triggerIndex = 0;  // recording index of the trigger sample
     bool samplePeriodKnown = false;
     double samplePeriod = 0.0;  // seconds, as given by the user
-    std::string recordedUtc;    // start of the recording, e.g. 2026-12-17T02:30:00Z
+    // What the values are measured in, as the user stated it: the library's
+    // values are in the unit of the calibration points, which it does not know.
+    std::optional<std::string> unit;
+    std::string recordedUtc;  // start of the recording, e.g. 2026-12-17T02:30:00Z
     std::string libraryVersion;
     std::string writer;  // "orv31t 1.0.0"
 };
@@ -38,6 +42,10 @@ std::string FormatDouble(double value);
 // The header fields, in file order, as (key, text) pairs; "none" where a
 // field does not apply. Every output format describes a capture with these.
 std::vector<std::pair<std::string, std::string>> CaptureFields(const CaptureInfo &info);
+
+// What is wrong with a unit text for the header's one line, or "" when it
+// may be used: printable ASCII, no space at either end, and not "none".
+std::string UnitProblem(const std::string &unit);
 
 // Whether a kind compares the signal with the level (kinds 0 to 3).
 bool TriggerKindUsesLevel(uint8_t kind);

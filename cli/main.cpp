@@ -3,24 +3,17 @@
 //   orv31t list [--json]            attached instruments
 //   orv31t record [options]         record, read back, write CSV (and more)
 //   orv31t status [--serial N]      status flags and pointers of an instrument
+//   orv31t convert IN.csv [outputs] a saved capture as page, plot, session or CSV
 //
-// Exit status: 0 success, 1 an instrument call or a file failed, 2 the
-// command line was wrong (no recording was started), 130 interrupted.
+// Exit status: 0 success, 1 an instrument call or a file failed (standard
+// output included), 2 the command line was wrong (no recording was started),
+// 130 interrupted.
 #include "commands.h"
-#include "options.h"
+#include "outputs.h"
 #include "platform.h"
-#include "results.h"
 
 int main(int argc, char **argv) {
     PrepareStandardOutput();
-    Options options;
-    int exitCode = ParseCommandLine(argc, argv, &options);
-    if (exitCode >= 0) return exitCode;
-    switch (options.command) {
-        case Command::List: return RunList(options);
-        case Command::Status: return RunStatus(options);
-        case Command::Record: return RunRecord(options);
-        case Command::None: break;
-    }
-    return kExitUsage;
+    const int exitCode = RunCommandLine(CommandLineArguments(argc, argv));
+    return FinishStandardOutput(exitCode);
 }

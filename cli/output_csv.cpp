@@ -2,14 +2,12 @@
 // row per sample (docs/capture-format.md).
 #include <errno.h>
 #include <stdio.h>
-#include <string.h>
 
 #include <charconv>
 #include <string>
 
 #include "outputs.h"
 #include "platform.h"
-#include "results.h"
 
 namespace {
 
@@ -27,7 +25,9 @@ void AppendDouble(std::string &line, double value) {
 
 bool WriteText(FILE *file, const std::string &text) { return fwrite(text.data(), 1, text.size(), file) == text.size(); }
 
-bool WriteAll(FILE *file, const Capture &capture) {
+}  // namespace
+
+bool WriteCsv(FILE *file, const Capture &capture) {
     const CaptureInfo &info = capture.info;
     std::string text = "# ORV31T capture\n";
     for (const auto &field : CaptureFields(info)) text += "# " + field.first + ": " + field.second + "\n";
@@ -49,21 +49,13 @@ bool WriteAll(FILE *file, const Capture &capture) {
         AppendDouble(text, capture.values[index]);
         text += '\n';
         if (text.size() >= 60000) {
+            if (Interrupted()) {
+                errno = EINTR;
+                return false;
+            }
             if (!WriteText(file, text)) return false;
             text.clear();
         }
     }
-    return WriteText(file, text) && fflush(file) == 0;
-}
-
-}  // namespace
-
-int WriteCsv(const Capture &capture, const OutputTarget &target) {
-    if (target.standardOutput) {
-        if (WriteAll(stdout, capture)) return kExitOk;
-        if (ReaderHasGone(errno)) return kExitOk;  // e.g. `orv31t record | head`: the reader has what it wanted
-        fprintf(stderr, "orv31t: cannot write standard output: %s\n", strerror(errno));
-        return kExitFailure;
-    }
-    return WriteFile(target.path, WriteAll, capture);
+    return WriteText(file, text);
 }

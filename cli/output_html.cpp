@@ -5,13 +5,7 @@
 #include "capture_html.h"
 #include "outputs.h"
 
-namespace {
-
-bool WritePage(FILE *file, const Capture &capture) {
+bool WriteHtml(FILE *file, const Capture &capture) {
     return orv31t_viewer::WriteCaptureHtml(file, CaptureFields(capture.info), capture.values.data(),
                                            capture.values.size());
 }
-
-}  // namespace
-
-int WriteHtml(const Capture &capture, const OutputTarget &target) { return WriteFile(target.path, WritePage, capture); }

@@ -1,75 +1,95 @@
-// The capture drawn by gnuplot into a PNG image, the trigger marked.
+// The capture drawn by gnuplot into a PNG image, the trigger marked, on the
+// axes that plot_axes.h chooses.
+//
+// gnuplot gets no file name at all: it draws to its standard output, which
+// is the file that the output code opened (outputs.cpp). Text that it shows
+// goes through GnuplotText, so that no character can end a string or start
+// a command.
 #include <errno.h>
 #include <stdio.h>
-#include <string.h>
 
 #include <string>
 
+#include "files.h"
+#include "gnuplot_process.h"
 #include "outputs.h"
 #include "platform.h"
-#include "results.h"
+#include "plot_axes.h"
+#include "plot_points.h"
 
 namespace {
 
-std::string GnuplotQuote(const std::string &text) {
-    std::string quoted = "'";
-    for (char c : text) {
-        quoted += c;
-        if (c == '\'') quoted += '\'';
+constexpr int kWidth = 1200;
+constexpr int kHeight = 500;
+
+std::string Script(const Capture &capture, const PlotAxes &axes) {
+    const CaptureInfo &info = capture.info;
+    const size_t count = capture.values.size();
+    std::string title = "ORV-31T capture, " + std::to_string(count) + " samples";
+    if (info.serialKnown) title += ", serial " + std::to_string(info.serial);
+    const std::string size = std::to_string(kWidth) + "," + std::to_string(kHeight);
+    std::string script = "if (strstrt(GPVAL_TERMINALS, 'pngcairo') > 0) { set terminal pngcairo size " + size +
+                         " noenhanced } else { set terminal png size " + size + " noenhanced }\n";
+    script += "set output\n";  // standard output: the image file
+    script += "set title " + GnuplotText(title) + "\n";
+    script += GnuplotAxisCommands(axes);
+    script += "set grid\nset key top right\n";
+    if (info.triggered) {
+        const std::string index = std::to_string(info.triggerIndex);
+        const std::string x = FormatDouble(PlotX(axes, info, info.triggerIndex));
+        script += "set arrow from " + x + ", graph 0 to " + x + ", graph 1 nohead lc rgb 'red' dt 2 lw 2\n";
+        const std::string label = axes.timeAxis ? "trigger (index " + index + ")" : "trigger (" + index + ")";
+        script += "set label " + GnuplotText(label) + " at " + x + ", graph 0.95 offset 1,0 tc rgb 'red'\n";
     }
-    return quoted + "'";
+    script += "plot '-' using 1:2 with lines lc rgb '#1f5fa8' title " + GnuplotText("signal") + "\n";
+    return script;
 }
 
-bool FileHasContent(const std::string &path) {
-    FILE *file = fopen(path.c_str(), "rb");
-    if (file == nullptr) return false;
-    bool content = fgetc(file) != EOF;
-    fclose(file);
-    return content;
-}
+bool Send(FILE *pipe, const std::string &text) { return fwrite(text.data(), 1, text.size(), pipe) == text.size(); }
 
 }  // namespace
 
-int WritePlot(const Capture &capture, const OutputTarget &target) {
-    const CaptureInfo &info = capture.info;
-    const std::string &path = target.path;
-    fflush(stdout);
-    remove(path.c_str());  // so that an old image cannot pass for a new one
-    FILE *pipe = StartGnuplot();
-    if (pipe == nullptr) {
-        fprintf(stderr, "orv31t: cannot start gnuplot: %s\n", strerror(errno));
-        return kExitFailure;
+bool WritePlot(FILE *image, const Capture &capture) {
+    if (fflush(image) != 0) return false;
+    GnuplotProcess gnuplot;
+    std::string problem;
+    if (!StartGnuplot(image, &gnuplot, &problem)) {
+        SetWriterProblem(problem);
+        return false;
     }
-    std::string title = "ORV-31T capture, " + std::to_string(capture.values.size()) + " samples";
-    if (info.serialKnown) title += ", serial " + std::to_string(info.serial);
-    fprintf(pipe,
-            "if (strstrt(GPVAL_TERMINALS, 'pngcairo') > 0) { set terminal pngcairo size 1200,500 } "
-            "else { set terminal png size 1200,500 }\n");
-    fprintf(pipe, "set output %s\n", GnuplotQuote(path).c_str());
-    fprintf(pipe, "set title %s\n", GnuplotQuote(title).c_str());
-    fprintf(pipe, "set xlabel 'recording index'\nset ylabel 'value'\nset grid\nset key top right\n");
-    fprintf(pipe, "set xrange [0:%zu]\n", capture.values.size() > 1 ? capture.values.size() - 1 : 1);
-    if (info.triggered) {
-        unsigned long trigger = info.triggerIndex;
-        fprintf(pipe, "set arrow from %lu, graph 0 to %lu, graph 1 nohead lc rgb 'red' dt 2 lw 2\n", trigger, trigger);
-        fprintf(pipe, "set label 'trigger (%lu)' at %lu, graph 0.95 offset 1,0 tc rgb 'red'\n", trigger, trigger);
+    const PlotAxes axes = ChoosePlotAxes(capture.info, capture.values.size());
+    bool sent = Send(gnuplot.commands, Script(capture, axes));
+    std::string data;
+    for (const PlotPoint &point : PlotPoints(capture.values, kWidth)) {
+        data += FormatDouble(PlotX(axes, capture.info, point.index)) + " " + FormatDouble(point.value) + "\n";
+        if (data.size() >= 60000) {
+            if (Interrupted()) break;
+            sent = sent && Send(gnuplot.commands, data);
+            data.clear();
+        }
     }
-    fprintf(pipe, "plot '-' using 1:2 with lines lc rgb '#1f5fa8' title 'signal'\n");
-    for (size_t i = 0; i < capture.values.size(); ++i)
-        fprintf(pipe, "%zu %s\n", i, FormatDouble(capture.values[i]).c_str());
-    fprintf(pipe, "e\n");
-    int status = FinishGnuplot(pipe);
-    if (status == 127) {
-        fprintf(stderr, "orv31t: cannot run gnuplot: it is not installed or not on PATH\n");
-        return kExitFailure;
+    if (Interrupted()) {
+        KillGnuplot(&gnuplot);
+        errno = EINTR;
+        return false;
+    }
+    sent = sent && Send(gnuplot.commands, data + "e\n");
+    const int status = FinishGnuplot(&gnuplot);  // kills it on an interruption
+    if (Interrupted()) {
+        errno = EINTR;
+        return false;
     }
     if (status != 0) {
-        fprintf(stderr, "orv31t: gnuplot failed (exit status %d) drawing %s\n", status, path.c_str());
-        return kExitFailure;
+        SetWriterProblem("gnuplot failed (exit status " + std::to_string(status) + ")");
+        return false;
     }
-    if (!FileHasContent(path)) {
-        fprintf(stderr, "orv31t: gnuplot wrote nothing to %s\n", path.c_str());
-        return kExitFailure;
+    if (!sent) {
+        SetWriterProblem("gnuplot stopped reading its commands");
+        return false;
     }
-    return kExitOk;
+    if (RegularFileSize(image) == 0) {
+        SetWriterProblem("gnuplot wrote no image");
+        return false;
+    }
+    return true;
 }

@@ -1,17 +1,40 @@
 // POSIX side of platform.h.
 #include <errno.h>
+#include <limits.h>
 #include <signal.h>
 #include <stdio.h>
-#include <sys/wait.h>
+#include <string.h>
 #include <unistd.h>
 
 #include "platform.h"
 
 namespace {
-volatile sig_atomic_t interrupted = 0;
 
-void OnInterrupt(int) { interrupted = 1; }
+constexpr int kMaxTemporaries = 8;
+
+volatile sig_atomic_t interrupted = 0;
+volatile sig_atomic_t child = 0;
+// Written only while the handler is not using them: a slot is marked used
+// after its path is complete and unused before it is cleared.
+char temporaries[kMaxTemporaries][PATH_MAX];
+volatile sig_atomic_t temporaryUsed[kMaxTemporaries] = {};
+
+// Async-signal-safe: kill, unlink, signal and raise only.
+void OnInterrupt(int signalNumber) {
+    if (interrupted == 0) {
+        interrupted = 1;
+        return;
+    }
+    if (child > 0) kill(static_cast<pid_t>(child), SIGKILL);
+    for (int i = 0; i < kMaxTemporaries; ++i)
+        if (temporaryUsed[i] != 0) unlink(temporaries[i]);
+    signal(signalNumber, SIG_DFL);
+    raise(signalNumber);
+}
+
 }  // namespace
+
+std::vector<std::string> CommandLineArguments(int argc, char **argv) { return {argv, argv + argc}; }
 
 void PrepareStandardOutput() { signal(SIGPIPE, SIG_IGN); }
 
@@ -22,24 +45,30 @@ void InstallInterruptHandlers() {
     struct sigaction action = {};
     action.sa_handler = OnInterrupt;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESETHAND;  // the second signal takes the default action
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
 }
 
 bool Interrupted() { return interrupted != 0; }
 
+void RegisterChild(long long id) { child = static_cast<sig_atomic_t>(id); }
+void UnregisterChild() { child = 0; }
+
+void RegisterTemporary(const std::string &path) {
+    if (path.size() >= PATH_MAX) return;
+    for (int i = 0; i < kMaxTemporaries; ++i) {
+        if (temporaryUsed[i] != 0) continue;
+        memcpy(temporaries[i], path.c_str(), path.size() + 1);
+        temporaryUsed[i] = 1;
+        return;
+    }
+}
+
+void UnregisterTemporary(const std::string &path) {
+    for (int i = 0; i < kMaxTemporaries; ++i)
+        if (temporaryUsed[i] != 0 && path == temporaries[i]) temporaryUsed[i] = 0;
+}
+
 bool IsTerminal(FILE *stream) { return isatty(fileno(stream)) != 0; }
-
-FILE *StartGnuplot() {
-    // A fixed command line; the data and the output path go through the pipe.
-    return popen("exec gnuplot >/dev/null", "w");  // NOLINT(cert-env33-c)
-}
-
-int FinishGnuplot(FILE *pipe) {
-    int status = pclose(pipe);
-    if (status == -1) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 bool ReaderHasGone(int error) { return error == EPIPE; }

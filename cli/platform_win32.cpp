@@ -4,22 +4,59 @@
 #include <io.h>
 #include <stdio.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
 
 #include <atomic>
+#include <string>
 
 #include "platform.h"
+#include "text_win32.h"
 
 namespace {
-std::atomic<bool> interrupted{false};
 
-// Runs on a thread of its own that the system starts: it may only set the
-// flag, since the device handle belongs to the main thread.
+constexpr int kMaxTemporaries = 8;
+
+std::atomic<bool> interrupted{false};
+std::atomic<HANDLE> child{nullptr};
+// The handler runs on a thread of its own; the table is only read there.
+CRITICAL_SECTION temporaryLock;
+std::wstring temporaries[kMaxTemporaries];
+
+// Runs on a thread that the system starts: the first event only sets the
+// flag, since the device handle belongs to the main thread. The second one
+// kills gnuplot and removes the temporary files before the default handler
+// ends the process.
 BOOL WINAPI OnConsoleEvent(DWORD event) {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
-    if (interrupted.exchange(true)) return FALSE;  // the second one ends the process
-    return TRUE;
+    if (!interrupted.exchange(true)) return TRUE;
+    HANDLE process = child.load();
+    if (process != nullptr) TerminateProcess(process, 130);
+    EnterCriticalSection(&temporaryLock);
+    for (const std::wstring &path : temporaries)
+        if (!path.empty()) DeleteFileW(path.c_str());
+    LeaveCriticalSection(&temporaryLock);
+    return FALSE;
 }
+
+struct LockSetUp {
+    LockSetUp() { InitializeCriticalSection(&temporaryLock); }
+} lockSetUp;
+
 }  // namespace
+
+std::vector<std::string> CommandLineArguments(int argc, char **argv) {
+    int count = 0;
+    LPWSTR *wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    std::vector<std::string> arguments;
+    if (wide == nullptr || count != argc) {  // not this process's own command line (a test's)
+        if (wide != nullptr) LocalFree(wide);
+        return {argv, argv + argc};
+    }
+    for (int i = 0; i < count; ++i) arguments.push_back(Utf8FromWide(wide[i]));
+    LocalFree(wide);
+    return arguments;
+}
 
 void PrepareStandardOutput() { _setmode(_fileno(stdout), _O_BINARY); }
 
@@ -30,11 +67,28 @@ void InstallInterruptHandlers() {
 
 bool Interrupted() { return interrupted.load(); }
 
+void RegisterChild(long long id) { child.store(reinterpret_cast<HANDLE>(id)); }
+void UnregisterChild() { child.store(nullptr); }
+
+void RegisterTemporary(const std::string &path) {
+    EnterCriticalSection(&temporaryLock);
+    for (std::wstring &slot : temporaries) {
+        if (!slot.empty()) continue;
+        slot = WideFromUtf8(path);
+        break;
+    }
+    LeaveCriticalSection(&temporaryLock);
+}
+
+void UnregisterTemporary(const std::string &path) {
+    const std::wstring wide = WideFromUtf8(path);
+    EnterCriticalSection(&temporaryLock);
+    for (std::wstring &slot : temporaries)
+        if (slot == wide) slot.clear();
+    LeaveCriticalSection(&temporaryLock);
+}
+
 bool IsTerminal(FILE *stream) { return _isatty(_fileno(stream)) != 0; }
-
-FILE *StartGnuplot() { return _popen("gnuplot >NUL", "wb"); }
-
-int FinishGnuplot(FILE *pipe) { return _pclose(pipe); }
 
 // The C library reports a pipe whose reader has gone as EINVAL; the system
 // error that it keeps in _doserrno says what happened (Windows gives

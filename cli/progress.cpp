@@ -35,10 +35,11 @@ void ShowProgress(Progress &progress, bool waiting, uint64_t done, uint64_t tota
         progress.waitingShown = true;
         return;
     }
+    // A line whenever another tenth is reached, saying where it really is.
     int tenth = static_cast<int>(fraction * 10.0);
     if (tenth != progress.lastTenth) {
-        fprintf(stderr, "recording: %d%% (%llu of %llu samples)\n", tenth * 10, static_cast<unsigned long long>(done),
-                static_cast<unsigned long long>(total));
+        fprintf(stderr, "recording: %d%% (%llu of %llu samples)\n", static_cast<int>(fraction * 100.0),
+                static_cast<unsigned long long>(done), static_cast<unsigned long long>(total));
         progress.lastTenth = tenth;
     }
 }

@@ -1,7 +1,7 @@
 // `orv31t record --out FILE` in-process against the simulator: the file reads
 // back to exactly the doubles that ORV31T_ReadMemory gives (bit for bit), the
 // header names the recording, and the from_trigger and time columns follow
-// the index.
+// the index; `orv31t convert` writes it again unchanged, without the driver.
 #include <stdio.h>
 #include <string.h>
 
@@ -14,7 +14,6 @@
 
 #include "ORV31T.h"
 #include "commands.h"
-#include "options.h"
 #include "orv31t_sim.h"
 
 namespace {
@@ -71,13 +70,7 @@ bool ParseDouble(const std::string &text, double *value) {
 
 int Record(std::vector<std::string> args) {
     args.insert(args.begin(), {"orv31t", "record"});
-    std::vector<char *> argv;
-    argv.reserve(args.size());
-    for (std::string &arg : args) argv.push_back(&arg[0]);
-    Options options;
-    int parsed = ParseCommandLine(static_cast<int>(argv.size()), argv.data(), &options);
-    if (parsed != -1) return parsed;
-    return RunRecord(options);
+    return RunCommandLine(args);
 }
 
 // The values of the recording still in the simulated instrument.
@@ -134,6 +127,34 @@ void CheckCapture(const char *name, const std::vector<std::string> &args, bool t
     remove(path.c_str());
 }
 
+std::string FileBytes(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+// `orv31t convert` of a recorded capture writes the same CSV, page and
+// session as record did, without a single D2XX call.
+void CheckConvert() {
+    const std::vector<std::string> names = {"convert_in.csv",  "convert_in.html",  "convert_in.sr",
+                                            "convert_out.csv", "convert_out.html", "convert_out.sr"};
+    Check(Record({"--trigger", "0", "--level", "1", "--count", "2000", "--sample-period", "2.5e-7", "--unit", "mV",
+                  "--out", names[0], "--html", names[1], "--sr", names[2]}) == 0,
+          "convert: record failed");
+    Check(ReadCsv(names[0]).header["unit"] == "mV", "convert: the unit line");
+    OrvSim_ClearLog();
+    Check(RunCommandLine({"orv31t", "convert", names[0], "--out", names[3], "--html", names[4], "--sr", names[5]}) == 0,
+          "convert failed");
+    Check(OrvSim_LogSize() == 0, "convert made " + std::to_string(OrvSim_LogSize()) + " D2XX calls");
+    for (size_t i = 0; i < 3; ++i) {
+        const std::string recorded = FileBytes(names[i]);
+        Check(!recorded.empty() && FileBytes(names[i + 3]) == recorded,
+              "convert: " + names[i + 3] + " differs from " + names[i]);
+    }
+    for (const std::string &name : names) remove(name.c_str());
+}
+
 // Completion rests on the write count and the trigger index, whatever the
 // status bits other than triggerValid say: with statusBit0, statusBit6 and
 // statusBit7 held at 0 or at 1 the whole recording is read, and only then.
@@ -175,7 +196,9 @@ int main() {
     CheckCapture("triggered", {"--trigger", "0", "--level", "2.5", "--count", "3000", "--sample-period", "1e-6"}, true,
                  1e-6);
     CheckCapture("period", {"--count", "100", "--sample-period", "0.1"}, false, 0.1);
+    CheckConvert();
     CheckCompletion(device);
-    if (failures == 0) printf("PASS: captures read back bit for bit, complete whatever the status bits\n");
+    if (failures == 0)
+        printf("PASS: captures read back bit for bit, complete whatever the status bits, converted unchanged\n");
     return failures == 0 ? 0 : 1;
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs orv31t against the simulator and checks exit status, messages and
 # output. Usage: cli_test.sh CASE ORV31T SIMDIR WORKDIR [RUNNER]
-#   CASE     list | record_free | record_trigger | errors | outputs | sigrok | html | interrupt
+#   CASE     list | record_free | record_trigger | errors | outputs | sigrok | session | convert | html |
+#            files | stdout | plot | interrupt
 #   SIMDIR   folder of the simulator configurations (demo.ini, two-devices.ini)
 #   RUNNER   program that runs ORV31T (scripts/wine-run for orv31t.exe)
 set -uo pipefail
@@ -55,6 +56,36 @@ check_csv() {
             if (n != rows) { print n " rows, expected " rows; bad = 1 }
             exit bad
         }' "$1" || fail "CSV $1 does not hold the demo signal"
+}
+
+# check_session CSV SR RATE COUNT: sigrok-cli reports RATE (none when
+# empty), the channel "value" and COUNT samples; the samples stored in SR,
+# and in what sigrok-cli writes back as its own session, are the CSV's
+# values as little-endian 32-bit floats (Python's zipfile checks each CRC).
+check_session() {
+    sigrok-cli -i "$2" --show >show.txt 2>show-err.txt || fail "sigrok-cli -i $2 --show: $(cat show-err.txt)"
+    if [ -n "$3" ]; then
+        expect_in show.txt "Samplerate: $3" "$2"
+    elif grep -q Samplerate show.txt; then
+        fail "$2: a sample rate: $(cat show.txt)"
+    fi
+    expect_in show.txt "- value: analog" "$2"
+    expect_in show.txt "Analog sample count: $4" "$2"
+    rm -f back.sr
+    sigrok-cli -i "$2" -o back.sr 2>back-err.txt || fail "sigrok-cli -i $2 -o back.sr: $(cat back-err.txt)"
+    "$python" - "$1" "$2" back.sr <<'PY' || fail "$2: the stored samples differ from the CSV's values"
+import sys, zipfile, numpy
+csv, ours, theirs = sys.argv[1:]
+rows = [line for line in open(csv) if not line.startswith("#")][1:]
+expected = numpy.array([float(row.rsplit(",", 1)[1]) for row in rows]).astype("<f4").tobytes()
+def stored(path):
+    with zipfile.ZipFile(path) as archive:
+        names = [n for n in archive.namelist() if n.startswith("analog-1-1-")]
+        names.sort(key=lambda n: int(n.rsplit("-", 1)[1]))
+        return b"".join(archive.read(n) for n in names)
+assert stored(ours) == expected, "ours"
+assert stored(theirs) == expected, "sigrok-cli's"
+PY
 }
 
 # header_value FILE KEY: the value of a "# KEY: value" header line.
@@ -111,10 +142,17 @@ import json
 status = json.load(open("out.txt"))
 assert status == {"serial": 2002, "device_type": 1, "status_bit0": 0, "trigger_valid": 0, "status_bit6": 0,
                   "status_bit7": 0, "write_count": 0, "trigger_index": 0}, status' || fail "status --json: $(cat out.txt)"
-    # Several instruments and no --serial: which one opened is the driver's choice.
-    run "$simdir/two-devices.ini" status --json
-    expect_status 0 "status --json, first of several"
-    expect_in out.txt '"serial": null' "status --json, first of several"
+    # Several instruments and no --serial: the user chooses, from the list.
+    for command in status "status --json" "record --out several.csv"; do
+        # shellcheck disable=SC2086
+        run "$simdir/two-devices.ini" $command
+        expect_status 2 "$command, several instruments"
+        expect_in err.txt "orv31t ${command%% *}: 2 instruments are attached; choose one with --serial:" "$command"
+        expect_in err.txt "  --serial 2001" "$command, several instruments"
+        expect_in err.txt "  --serial 2002" "$command, several instruments"
+        [ ! -s out.txt ] || fail "$command, several instruments: standard output: $(cat out.txt)"
+    done
+    [ ! -e several.csv ] || fail "record with several instruments wrote several.csv"
     run "$demo" status
     expect_in out.txt "serial:        1001" "status, the only instrument"
     ;;
@@ -138,6 +176,16 @@ record_free)
     grep -Eq '^# recorded_utc: 20[0-9]{2}-[01][0-9]-[0-3][0-9]T[0-2][0-9]:[0-5][0-9]:[0-6][0-9]Z$' free.csv ||
         fail "recorded_utc: $(grep recorded_utc free.csv)"
     if grep -q $'\r' free.csv; then fail "free.csv has \\r line ends"; fi
+
+    # Progress lines without a terminal: one per tenth reached, each labelled
+    # with where the recording really is.
+    run "$demo" record --count 100000 --out progress.csv
+    expect_status 0 "record with progress lines"
+    grep '^recording: ' err.txt | awk '{
+            p = $2; sub(/%/, "", p); d = substr($3, 2); t = $5
+            if (p != int(d * 100 / t)) { print; bad = 1 }
+            n++
+        } END { exit bad || n < 2 }' || fail "progress lines: $(grep '^recording' err.txt)"
 
     # To standard output, by default and as --out -: only CSV there.
     for out in "" "--out -"; do
@@ -302,6 +350,15 @@ outputs)
         expect_in out.txt "plot: t.png" "plot line on stdout"
         [ "$(head -c 4 t.png | tail -c 3)" = PNG ] || fail "t.png is not a PNG image"
     fi
+    # Without gnuplot (the Windows builds have none): found before the
+    # recording, said plainly, exit 2, no CSV written.
+    if [ -n "$runner" ]; then
+        run "$demo" record --count 10 --plot p.png --out nogp.csv
+        expect_status 2 "--plot without gnuplot"
+        expect_in err.txt "orv31t record: --plot needs gnuplot: gnuplot is not installed or not on PATH" \
+            "--plot without gnuplot"
+        [ ! -e nogp.csv ] && [ ! -e p.png ] || fail "--plot without gnuplot wrote a file"
+    fi
     # A plot that cannot be written is found before the recording, and no
     # image bytes reach standard output.
     run "$demo" record --count 10 --plot /nonexistent/x.png --out x.csv
@@ -319,9 +376,9 @@ rows = [r for r in csv.reader(open("r.csv", newline="")) if not r[0].startswith(
 assert rows[0] == ["index", "from_trigger", "time", "value"], rows[0]
 assert len(rows) == 1 + 167 + 300, len(rows)
 header = dict(l[2:].rstrip("\n").split(": ", 1) for l in open("r.csv") if l.startswith("# ") and ": " in l)
-assert len(header) == 13, header
-# Always 14 comment lines, then the column header.
-data = numpy.loadtxt("r.csv", delimiter=",", skiprows=15)
+assert len(header) == 14 and header["unit"] == "none", header
+# Always 15 comment lines, then the column header.
+data = numpy.loadtxt("r.csv", delimiter=",", skiprows=16)
 assert data.shape == (467, 4), data.shape
 assert (data[:, 1] == data[:, 0] - int(header["trigger_index"])).all()
 assert [float(r[3]) for r in rows[1:]] == list(data[:, 3])
@@ -397,6 +454,38 @@ interrupt)
     expect_status 130 "SIGINT"
     expect_in err.txt "interrupted; the recording was stopped" "SIGINT"
     [ ! -e never.csv ] || fail "SIGINT left never.csv behind"
+
+    # Ctrl-C while gnuplot draws: gnuplot is killed and reaped, no file is
+    # replaced or left half-written, nothing further is written, exit 130.
+    mkdir -p fakebin
+    cat >fakebin/gnuplot <<'FAKE'
+#!/bin/sh
+[ "$1" = --version ] && exit 0
+echo $$ >"$FAKE_GNUPLOT_PID.tmp" && mv "$FAKE_GNUPLOT_PID.tmp" "$FAKE_GNUPLOT_PID"
+exec sleep 60
+FAKE
+    chmod +x fakebin/gnuplot
+    echo old >i.png
+    PATH=$work/fakebin:$PATH FAKE_GNUPLOT_PID=$work/gnuplot.pid ORV31T_SIM_CONFIG=$demo \
+        "$tool" record --count 50000 --out i.csv --plot i.png --html i.html >out.txt 2>err.txt </dev/null &
+    pid=$!
+    for _ in $(seq 400); do
+        [ -s gnuplot.pid ] && break
+        sleep 0.05
+    done
+    kill -INT $pid
+    wait $pid
+    status=$?
+    expect_status 130 "SIGINT during the plot"
+    expect_in err.txt "interrupted; no file was replaced" "SIGINT during the plot"
+    [ "$(wc -l <err.txt)" -lt 20 ] || fail "SIGINT during the plot: $(wc -l <err.txt) lines of messages"
+    if [ -s gnuplot.pid ] && kill -0 "$(cat gnuplot.pid)" 2>/dev/null; then
+        fail "gnuplot $(cat gnuplot.pid) still runs"
+        kill -KILL "$(cat gnuplot.pid)"
+    fi
+    [ "$(cat i.png)" = old ] || fail "SIGINT during the plot changed i.png"
+    [ ! -e i.csv ] && [ ! -e i.html ] || fail "SIGINT during the plot wrote $(ls i.csv i.html 2>/dev/null)"
+    [ -z "$(find . -name '.orv31t-*')" ] || fail "temporary files left: $(find . -name '.orv31t-*')"
     ;;
 
 html)
@@ -409,7 +498,7 @@ html)
 import base64, json, re, struct
 csv_lines = open("h.csv").read().split("\n")
 header = [tuple(l[2:].split(": ", 1)) for l in csv_lines if l.startswith("# ") and ": " in l]
-values = [float(l.split(",")[-1]) for l in csv_lines[15:] if l]
+values = [float(l.split(",")[-1]) for l in csv_lines[16:] if l]
 page = open("h.html", encoding="utf-8").read()
 assert "@CAPTURE@" not in page
 meta = re.search(r"<script>window.ORV31T_CAPTURE = \{\"metadata\": (.*?),\n\"table\": \[(.*?)\],\n", page, re.S)
@@ -432,6 +521,282 @@ assert len(values) == 567 and pack(embedded) == pack(values), (len(embedded), le
     expect_status 1 "unwritable --html"
     expect_in err.txt "cannot write $work/no/such/dir/x.html" "unwritable --html"
     [ ! -e x.csv ] || fail "unwritable --html: x.csv written"
+    ;;
+
+files)
+    # The file rule: a regular file is written beside its target and renamed
+    # into place; anything else is written in place and never removed.
+    # A recording that fails, or a write that fails, leaves what was there.
+    leftovers() { find . -name '.orv31t-*' | head -3; }
+
+    echo old >replaced.csv
+    run "$demo" record --count 10 --out replaced.csv
+    expect_status 0 "record over an existing file"
+    check_csv replaced.csv 10
+    # Wine and Windows refuse a plain rename over an existing file.
+    echo old >twice.html
+    run "$demo" record --count 10 --out x.csv --html twice.html
+    expect_status 0 "record over an existing page"
+    expect_in twice.html "ORV31T_CAPTURE" "replaced page"
+    run "$demo" record --count 10 --out "$(printf 'caf\303\251 \316\251.csv')"
+    expect_status 0 "non-ASCII name"
+    check_csv "$(printf 'caf\303\251 \316\251.csv')" 10
+
+    # Clashing outputs and repeated options: exit 2, the instrument untouched.
+    missing=$work/no-such-config.ini
+    mkdir -p sub
+    echo e >e.csv && ln -f e.csv hard.csv && ln -sf e.csv soft.csv
+    while IFS='|' read -r args message; do
+        # shellcheck disable=SC2086
+        run "$missing" $args
+        expect_status 2 "$args"
+        expect_in err.txt "$message" "$args"
+        if grep -q "simulator" err.txt; then fail "$args: the instrument was touched: $(cat err.txt)"; fi
+    done <<'CASES'
+record --out x.csv --html x.csv|--out x.csv and --html x.csv name the same file
+record --out x.csv --html ./sub/../x.csv|name the same file
+record --out e.csv --html hard.csv|--out e.csv and --html hard.csv name the same file
+record --html e.csv --out soft.csv|name the same file
+record --out a.csv --out b.csv|orv31t record: --out was given 2 times; give it once
+record --count 5 --count 6|--count was given 2 times
+status --json --json|orv31t status: --json was given 2 times
+list --json --json|orv31t list: --json was given 2 times
+CASES
+    [ "$(cat e.csv)" = e ] || fail "a refused command line changed e.csv"
+    [ ! -e a.csv ] && [ ! -e b.csv ] || fail "a repeated --out wrote a file"
+
+    if [ -z "$runner" ]; then
+        # A device, natively: a node of our own when we may make one, so that
+        # a fault cannot remove the system's /dev/full.
+        full=/dev/full null=/dev/null
+        if mknod full c 1 7 2>/dev/null && mknod null c 1 3 2>/dev/null; then full=$work/full null=$work/null; fi
+        run "$demo" record --count 10 --out "$full"
+        expect_status 1 "record into a full device"
+        expect_in err.txt "cannot write $full: No space left on device" "record into a full device"
+        run "$demo" record --count 10 --out x.csv --html "$null" --plot "$work/p.png"
+        expect_status 0 "page into a null device"
+        [ -c "$full" ] && [ -c "$null" ] || fail "a device was replaced: $(ls -l "$full" "$null")"
+
+        # A full disk, as a file size limit: the old file stays, no temporary.
+        echo old >big.csv
+        (trap '' XFSZ && ulimit -f 64 && ORV31T_SIM_CONFIG=$demo exec "$tool" record --count 100000 --out big.csv) \
+            >out.txt 2>err.txt </dev/null
+        status=$?
+        expect_status 1 "a write beyond the size limit"
+        [ "$(cat big.csv)" = old ] || fail "a failed write changed big.csv: $(head -c 100 big.csv)"
+        expect_in err.txt "cannot write big.csv: File too large" "a write beyond the size limit"
+        [ -z "$(leftovers)" ] || fail "temporary files left: $(leftovers)"
+
+        # Through a symbolic link: the link stays, the file it names changes;
+        # a dangling link is refused before the instrument is touched.
+        echo old >real.csv && ln -sf real.csv link.csv
+        run "$demo" record --count 10 --out link.csv
+        expect_status 0 "record through a link"
+        [ -L link.csv ] && [ "$(readlink link.csv)" = real.csv ] || fail "link.csv is no longer the link"
+        check_csv real.csv 10
+        ln -sf nowhere.csv dangling.csv
+        run "$missing" record --out dangling.csv
+        expect_status 1 "a dangling link"
+        expect_in err.txt "cannot write dangling.csv: a symbolic link to a missing file" "a dangling link"
+        [ ! -e nowhere.csv ] || fail "a dangling link made nowhere.csv"
+
+        # The permissions of a replaced file stay.
+        echo old >mode.csv && chmod 640 mode.csv
+        run "$demo" record --count 10 --out mode.csv
+        [ "$(stat -c %a mode.csv)" = 640 ] || fail "mode.csv: mode $(stat -c %a mode.csv), expected 640"
+
+        # A FIFO is written in place and stays a FIFO.
+        mkfifo fifo
+        cat fifo >from-fifo.csv &
+        reader=$!
+        run "$demo" record --count 10 --out fifo
+        expect_status 0 "record into a FIFO"
+        wait $reader
+        [ -p fifo ] || fail "the FIFO was replaced"
+        check_csv from-fifo.csv 10
+    else
+        # Windows' own device: written in place, no file named NUL made.
+        run "$demo" record --count 10 --out x.csv --html NUL
+        expect_status 0 "page into NUL"
+        expect_in out.txt "html: NUL" "page into NUL"
+    fi
+    [ -z "$(leftovers)" ] || fail "temporary files left: $(leftovers)"
+    ;;
+
+stdout)
+    # Every command checks its standard output: a write that fails is exit 1.
+    full=/dev/full
+    if [ -z "$runner" ] && mknod full c 1 7 2>/dev/null; then full=$work/full; fi
+    while IFS='|' read -r config args; do
+        # shellcheck disable=SC2086
+        ORV31T_SIM_CONFIG=$simdir/$config $runner "$tool" $args >"$full" 2>err.txt </dev/null
+        status=$?
+        expect_status 1 "$args > $full"
+        expect_in err.txt "cannot write standard output" "$args > $full"
+    done <<'CASES'
+demo.ini|list
+demo.ini|list --json
+demo.ini|status
+demo.ini|status --json
+demo.ini|record --count 10 --out x.csv
+demo.ini|record --count 10
+CASES
+    [ -c "$full" ] || fail "$full was replaced"
+    ;;
+
+plot)
+    # gnuplot never sees a name: the image lands at exactly the path given,
+    # whatever it holds, and nothing else happens.
+    names=(
+        "$(printf 'new\nline.png')"
+        "quote's \"double\".png"
+        '!id > PWNED.png'
+        '$(touch PWNED) `touch PWNED` $HOME.png'
+        'back\slash\n.png'
+        "$(printf 'caf\303\251 \316\251.png')"
+        "$(printf 'x\n!touch PWNED\n.png')"
+    )
+    for name in "${names[@]}"; do
+        rm -rf names && mkdir names
+        run "$demo" record --count 3000 --out names/c.csv --plot "names/$name"
+        expect_status 0 "plot named $name"
+        [ "$(head -c 4 "names/$name" | tail -c 3)" = PNG ] || fail "no PNG at '$name'"
+        listing=$(cd names && find . -mindepth 1 | LC_ALL=C sort)
+        [ "$listing" = "$(printf './c.csv\n./%s' "$name" | LC_ALL=C sort)" ] || fail "plot named '$name' left: $listing"
+        [ ! -e PWNED ] && [ ! -e names/PWNED ] || fail "a name ran a command: $name"
+    done
+
+    # What gnuplot receives: a fixed script, at most two points per pixel
+    # column of the 1200-pixel image, the trigger at its exact index.
+    mkdir -p fakebin
+    cat >fakebin/gnuplot <<'FAKE'
+#!/bin/sh
+[ "$1" = --version ] && exit 0
+cat >"$FAKE_GNUPLOT_INPUT"
+printf '\211PNG fake'
+exit "${FAKE_GNUPLOT_STATUS:-0}"
+FAKE
+    chmod +x fakebin/gnuplot
+    fake() { PATH=$work/fakebin:$PATH FAKE_GNUPLOT_INPUT=$work/gnuplot-input.txt "$@"; }
+    fake run "$demo" record --trigger 0 --level 2.5 --count 200000 --out big.csv --plot big.png
+    expect_status 0 "plot of 202167 samples"
+    awk '/^[0-9]+ / { n++; if (prev != "" && $1 <= prev) bad = 1; prev = $1 } END { exit bad || n > 2400 || n < 1200 }' \
+        gnuplot-input.txt || fail "gnuplot got $(grep -c '^[0-9]' gnuplot-input.txt) points"
+    expect_in gnuplot-input.txt "set arrow from 167, graph 0 to 167, graph 1" "trigger marker"
+    if grep -q 'big' gnuplot-input.txt; then fail "a file name reached gnuplot"; fi
+    # Few samples: every one of them.
+    fake run "$demo" record --count 1000 --out small.csv --plot small.png
+    [ "$(grep -c '^[0-9]' gnuplot-input.txt)" -eq 1000 ] || fail "1000 samples: $(grep -c '^[0-9]' gnuplot-input.txt) points"
+
+    # gnuplot failing, or missing: the old image stays; missing is found
+    # before the recording, and no CSV is written.
+    echo old >old.png
+    FAKE_GNUPLOT_STATUS=3 fake run "$demo" record --count 10 --out failed.csv --plot old.png
+    expect_status 1 "gnuplot failing"
+    expect_in err.txt "cannot write old.png: gnuplot failed (exit status 3)" "gnuplot failing"
+    [ "$(cat old.png)" = old ] || fail "a failed plot changed old.png"
+    PATH=/nonexistent ORV31T_SIM_CONFIG=$demo "$tool" record --count 10 --out none.csv --plot old.png \
+        >out.txt 2>err.txt </dev/null
+    status=$?
+    expect_status 2 "no gnuplot"
+    expect_in err.txt "orv31t record: --plot needs gnuplot: gnuplot is not installed or not on PATH" "no gnuplot"
+    if grep -q "recording" err.txt; then fail "no gnuplot: the recording ran: $(cat err.txt)"; fi
+    [ "$(cat old.png)" = old ] && [ ! -e none.csv ] || fail "no gnuplot: files changed"
+    [ -z "$(find . -name '.orv31t-*')" ] || fail "temporary files left: $(find . -name '.orv31t-*')"
+    ;;
+
+session)
+    # sigrok-cli opens our session: the rate, the channel and the count as
+    # written, and the samples it stores (read back through its own session
+    # output) equal ours as 32-bit floats; unzip finds the archive sound.
+    run "$demo" record --trigger 0 --level 2.5 --count 500 --sample-period 1e-6 --unit V --out s.csv --sr s.sr
+    expect_status 0 "record --sr"
+    expect_in out.txt "sr: s.sr" "record --sr"
+    unzip -tq s.sr >unzip.txt 2>&1 || fail "unzip -t s.sr: $(cat unzip.txt)"
+    check_session s.csv s.sr 1000000 667
+
+    # Two data files and no rate (0.7 s is no whole number of Hz), from a
+    # file in an earlier writer's form: no unit line, Python's numbers.
+    "$python" - <<'PY'
+with open("long.csv", "w", newline="\n") as out:
+    out.write("# ORV31T capture\n# serial: unknown\n# device_type: 0\n# clock_mode: 0\n# interval: 100\n"
+              "# count: 1048581\n# trigger_kind: none\n# trigger_level: none\n# trigger_setting: none\n"
+              "# trigger_index: none\n# sample_period: 0.7\n# recorded_utc: 2026-12-17T02:30:00Z\n"
+              "# library_version: 1.0.0\n# writer: orv31t-python 1.0.0\nindex,time,value\n")
+    out.writelines("%d,%r,%r\n" % (i, i * 0.7, ((i * 7919) % 65536 - 32768) / 3276.7) for i in range(1048581))
+PY
+    run "$demo" convert long.csv --sr long.sr
+    expect_status 0 "convert --sr"
+    check_session long.csv long.sr "" 1048581
+    ;;
+
+convert)
+    # A saved capture looked at again: convert writes the same CSV and page
+    # as record did (the same writer), without an instrument.
+    run "$demo" record --trigger 0 --level 2.5 --count 300 --sample-period 1e-6 --unit V --out a.csv --html a.html
+    expect_status 0 "record --unit"
+    [ "$(header_value a.csv unit)" = V ] || fail "unit line: $(grep unit a.csv)"
+    run "$demo" convert a.csv --out b.csv --html b.html
+    expect_status 0 "convert"
+    expect_in out.txt "html: b.html" "convert names its files"
+    cmp -s a.csv b.csv || fail "convert: b.csv differs from a.csv: $(diff a.csv b.csv | head -5)"
+    cmp -s a.html b.html || fail "convert: b.html differs from a.html"
+    # Without an output option, the CSV on standard output.
+    run "$demo" convert a.csv
+    expect_status 0 "convert to standard output"
+    cmp -s a.csv out.txt || fail "convert to standard output: $(head -3 out.txt)"
+
+    # An earlier writer's file comes out in the current form, the same values.
+    printf '%s\n' '# ORV31T capture' '# serial: 7' '# device_type: 1' '# clock_mode: 1' '# interval: 40' \
+        '# count: 3' '# trigger_kind: 5' '# trigger_level: none' '# trigger_setting: 2' '# trigger_index: 0' \
+        '# sample_period: none' '# recorded_utc: 2026-12-17T02:30:00Z' '# library_version: 1.0.0' \
+        '# writer: orv31t-python 1.0.0' 'index,from_trigger,value' '0,0,1.0' '1,1,0.0001' '2,2,-0.0' >old.csv
+    run "$demo" convert old.csv --out new.csv
+    expect_status 0 "convert an earlier writer's file"
+    printf '%s\n' '# ORV31T capture' '# serial: 7' '# device_type: 1' '# clock_mode: 1' '# interval: 40' \
+        '# count: 3' '# trigger_kind: 5' '# trigger_level: none' '# trigger_setting: 2' '# trigger_index: 0' \
+        '# sample_period: none' '# unit: none' '# recorded_utc: 2026-12-17T02:30:00Z' '# library_version: 1.0.0' \
+        "# writer: $(header_value a.csv writer)" 'index,from_trigger,value' '0,0,1' '1,1,1e-04' '2,2,-0' >expected.csv
+    cmp -s new.csv expected.csv || fail "earlier writer's file: $(diff expected.csv new.csv)"
+
+    # A file that is no capture: the line at fault named, nothing written, a
+    # file that was there left as it was.
+    sed 's/^# trigger_level: 2.5$/# trigger_level: none/' a.csv >bad.csv
+    echo kept >kept.html
+    run "$demo" convert bad.csv --html kept.html --out bad-out.csv
+    expect_status 1 "convert a malformed file"
+    expect_in err.txt "orv31t convert: bad.csv line 8: trigger_level 'none' must be a number" "malformed file"
+    [ "$(cat kept.html)" = kept ] && [ ! -e bad-out.csv ] || fail "malformed file: outputs changed"
+    run "$demo" convert missing.csv --out x.csv
+    expect_status 1 "convert a missing file"
+    expect_in err.txt "orv31t convert: cannot read missing.csv" "missing file"
+    [ ! -e x.csv ] || fail "missing file: x.csv written"
+    [ -z "$(find . -name '.orv31t-*')" ] || fail "temporary files left: $(find . -name '.orv31t-*')"
+
+    # The unit is one line of printable text, refused before anything starts.
+    for unit in "" " V" "V " "none" "$(printf 'V\tx')"; do
+        run "$demo" record --count 10 --unit "$unit" --out u.csv
+        expect_status 2 "--unit '$unit'"
+        expect_in err.txt "--unit" "--unit '$unit'"
+        if grep -q "recording" err.txt; then fail "--unit '$unit': the recording ran"; fi
+        [ ! -e u.csv ] || fail "--unit '$unit': u.csv written"
+    done
+
+    # The plot's axes, as gnuplot receives them (natively: the Windows builds
+    # have no gnuplot to start): time in µs from the trigger, the unit.
+    if [ -z "$runner" ]; then
+        mkdir -p fakebin
+        printf '#!/bin/sh\n[ "$1" = --version ] && exit 0\ncat >"$FAKE_GNUPLOT_INPUT"\nprintf "\\211PNG fake"\n' \
+            >fakebin/gnuplot
+        chmod +x fakebin/gnuplot
+        PATH=$work/fakebin:$PATH FAKE_GNUPLOT_INPUT=$work/gnuplot-input.txt run "$demo" convert a.csv --plot a.png
+        expect_status 0 "convert --plot"
+        expect_in gnuplot-input.txt 'set xlabel "time from trigger \050\302\265s\051" noenhanced' "time axis"
+        expect_in gnuplot-input.txt 'set ylabel "value \050V\051" noenhanced' "value axis"
+        expect_in gnuplot-input.txt "set xrange [-167:299]" "x range: first to last sample"
+        expect_in gnuplot-input.txt "set arrow from 0, graph 0 to 0, graph 1" "trigger at t = 0"
+        [ "$(grep -m1 '^-' gnuplot-input.txt | cut -d' ' -f1)" = -167 ] || fail "first point: $(grep -m1 '^-' gnuplot-input.txt)"
+    fi
     ;;
 
 *)

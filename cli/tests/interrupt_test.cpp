@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "commands.h"
-#include "options.h"
 #include "orv31t_sim.h"
 #include "results.h"
 
@@ -41,16 +40,8 @@ int main() {
 
     const std::string out = "interrupt_test_never.csv";
     remove(out.c_str());
-    std::vector<std::string> args = {"orv31t", "record",    "--trigger", "0",     "--level",
-                                     "6",      "--timeout", "60",        "--out", out};
-    std::vector<char *> argv;
-    argv.reserve(args.size());
-    for (std::string &arg : args) argv.push_back(&arg[0]);
-    Options options;
-    if (ParseCommandLine(static_cast<int>(argv.size()), argv.data(), &options) != -1) {
-        printf("FAIL: the command line was refused\n");
-        return 1;
-    }
+    const std::vector<std::string> args = {"orv31t", "record",    "--trigger", "0",     "--level",
+                                           "6",      "--timeout", "60",        "--out", out};
 
     // Interrupt once the triggered start batch (30 bytes) has gone out.
     std::atomic<bool> started{false};
@@ -66,7 +57,7 @@ int main() {
         raise(SIGINT);
     });
     const auto began = std::chrono::steady_clock::now();
-    int exitCode = RunRecord(options);
+    int exitCode = RunCommandLine(args);
     interrupter.join();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
 

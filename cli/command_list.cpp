@@ -1,15 +1,20 @@
-// `orv31t list` and `orv31t status`, as aligned text or as JSON.
+// `orv31t list`: the attached instruments, as aligned text or as JSON.
 #include <stdio.h>
 
+#include <CLI/CLI.hpp>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "ORV31T.h"
-#include "acquisition.h"
 #include "commands.h"
 #include "results.h"
 
 namespace {
+
+struct ListOptions {
+    bool json = false;
+};
 
 struct ListedInstrument {
     int32_t position = 0;
@@ -86,9 +91,7 @@ void PrintListText(const std::vector<ListedInstrument> &instruments) {
     }
 }
 
-}  // namespace
-
-int RunList(const Options &options) {
+int RunList(const ListOptions &options) {
     int32_t count = 0;
     ORV31T_RESULT result = ORV31T_GetNumberOfDevices(&count);
     if (result != ORV31T_OK) return CallFailed("ORV31T_GetNumberOfDevices", result);
@@ -102,45 +105,12 @@ int RunList(const Options &options) {
     return kExitOk;
 }
 
-int RunStatus(const Options &options) {
-    ORV31T_HANDLE handle = 0;
-    bool serialKnown = false;
-    int32_t serial = 0;
-    int exitCode = OpenInstrument(options, &handle, &serialKnown, &serial);
-    if (exitCode != kExitOk) return exitCode;
-    uint8_t bit0 = 0, triggerValid = 0, bit6 = 0, bit7 = 0, type = 0;
-    uint32_t writeCount = 0, triggerIndex = 0;
-    ORV31T_RESULT result = ORV31T_GetDeviceType(handle, &type);
-    if (result != ORV31T_OK) {
-        exitCode = CallFailed("ORV31T_GetDeviceType", result);
-    } else if ((result = ORV31T_GetStatus(handle, &bit0, &triggerValid, &bit6, &bit7)) != ORV31T_OK) {
-        exitCode = CallFailed("ORV31T_GetStatus", result);
-    } else if ((result = ORV31T_GetMemoryWriteCount(handle, &writeCount)) != ORV31T_OK) {
-        exitCode = CallFailed("ORV31T_GetMemoryWriteCount", result);
-    } else if ((result = ORV31T_GetTriggerAddr(handle, &triggerIndex)) != ORV31T_OK) {
-        exitCode = CallFailed("ORV31T_GetTriggerAddr", result);
-    }
-    ORV31T_Close(handle);
-    if (exitCode != kExitOk) return exitCode;
-    const std::string serialText = serialKnown ? std::to_string(serial) : (options.json ? "null" : "unknown");
-    if (options.json) {
-        printf(
-            "{\"serial\": %s, \"device_type\": %u, \"status_bit0\": %u, \"trigger_valid\": %u, "
-            "\"status_bit6\": %u, \"status_bit7\": %u, \"write_count\": %lu, \"trigger_index\": %lu}\n",
-            serialText.c_str(), static_cast<unsigned>(type), static_cast<unsigned>(bit0),
-            static_cast<unsigned>(triggerValid), static_cast<unsigned>(bit6), static_cast<unsigned>(bit7),
-            static_cast<unsigned long>(writeCount), static_cast<unsigned long>(triggerIndex));
-        return kExitOk;
-    }
-    // The flags under the library's names: only triggerValid has a meaning
-    // that the library defines; the others are the instrument's own.
-    printf("serial:        %s\n", serialText.c_str());
-    printf("device type:   %u\n", static_cast<unsigned>(type));
-    printf("statusBit0:    %u\n", static_cast<unsigned>(bit0));
-    printf("triggerValid:  %u\n", static_cast<unsigned>(triggerValid));
-    printf("statusBit6:    %u\n", static_cast<unsigned>(bit6));
-    printf("statusBit7:    %u\n", static_cast<unsigned>(bit7));
-    printf("write count:   %lu\n", static_cast<unsigned long>(writeCount));
-    printf("trigger index: %lu\n", static_cast<unsigned long>(triggerIndex));
-    return kExitOk;
+}  // namespace
+
+Command SetupList(CLI::App &app) {
+    auto options = std::make_shared<ListOptions>();
+    CLI::App *list = app.add_subcommand("list", "list the attached instruments (position, serial number, type)");
+    list->add_flag("--json", options->json, "print a JSON array of {position, serial, device_type}");
+    list->footer("The type is read by opening each instrument briefly.");
+    return {list, [options] { return RunList(*options); }};
 }

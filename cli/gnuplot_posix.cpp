@@ -1,0 +1,137 @@
+// POSIX side of gnuplot_process.h.
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <string.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "gnuplot_process.h"
+#include "platform.h"
+
+extern char **environ;  // NOLINT(readability-redundant-declaration): POSIX declares it nowhere
+
+namespace {
+
+// Spawns gnuplot (found on PATH) with the given standard streams.
+int Spawn(const char *argument, int input, int output, int error, pid_t *pid) {
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attributes);
+    posix_spawn_file_actions_adddup2(&actions, input, STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, output, STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, error, STDERR_FILENO);
+    // Its own process group; default dispositions for what we catch or ignore.
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGINT);
+    sigaddset(&defaults, SIGTERM);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF);
+    char program[] = "gnuplot";
+    std::string text = argument != nullptr ? argument : "";
+    char *argv[] = {program, argument != nullptr ? &text[0] : nullptr, nullptr};
+    const int result = posix_spawnp(pid, program, &actions, &attributes, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    return result;
+}
+
+std::string SpawnProblem(int error) {
+    if (error == ENOENT) return "gnuplot is not installed or not on PATH";
+    return std::string("cannot start gnuplot: ") + strerror(error);
+}
+
+// Waits for the child; when `killOnInterrupt` and the user interrupts, kills
+// it first. Returns the exit status, or -1.
+int Wait(pid_t pid, bool killOnInterrupt) {
+    int status = 0;
+    for (;;) {
+        const pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid) break;
+        if (done < 0 && errno != EINTR) return -1;
+        if (killOnInterrupt && Interrupted()) {
+            kill(pid, SIGKILL);
+            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+bool GnuplotRuns(std::string *problem) {
+    const int nothing = open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (nothing < 0) {
+        *problem = std::string("cannot open /dev/null: ") + strerror(errno);
+        return false;
+    }
+    pid_t pid = 0;
+    const int error = Spawn("--version", nothing, nothing, nothing, &pid);
+    close(nothing);
+    if (error != 0) {
+        *problem = SpawnProblem(error);
+        return false;
+    }
+    const int status = Wait(pid, false);
+    if (status != 0) {
+        *problem = "gnuplot --version failed (exit status " + std::to_string(status) + ")";
+        return false;
+    }
+    return true;
+}
+
+bool StartGnuplot(FILE *image, GnuplotProcess *process, std::string *problem) {
+    int pipeEnds[2];
+    if (pipe2(pipeEnds, O_CLOEXEC) != 0) {
+        *problem = std::string("cannot make a pipe: ") + strerror(errno);
+        return false;
+    }
+    pid_t pid = 0;
+    const int error = Spawn(nullptr, pipeEnds[0], fileno(image), STDERR_FILENO, &pid);
+    close(pipeEnds[0]);
+    if (error != 0) {
+        close(pipeEnds[1]);
+        *problem = SpawnProblem(error);
+        return false;
+    }
+    RegisterChild(pid);
+    process->id = pid;
+    process->commands = fdopen(pipeEnds[1], "w");
+    if (process->commands == nullptr) {
+        close(pipeEnds[1]);
+        *problem = std::string("cannot write to gnuplot: ") + strerror(errno);
+        KillGnuplot(process);
+        return false;
+    }
+    return true;
+}
+
+int FinishGnuplot(GnuplotProcess *process) {
+    if (process->commands != nullptr) fclose(process->commands);
+    process->commands = nullptr;
+    const int status = Wait(static_cast<pid_t>(process->id), true);
+    UnregisterChild();
+    process->id = 0;
+    return status;
+}
+
+void KillGnuplot(GnuplotProcess *process) {
+    if (process->id > 0) kill(static_cast<pid_t>(process->id), SIGKILL);
+    if (process->commands != nullptr) fclose(process->commands);
+    process->commands = nullptr;
+    if (process->id > 0) Wait(static_cast<pid_t>(process->id), false);
+    UnregisterChild();
+    process->id = 0;
+}
