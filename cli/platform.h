@@ -18,11 +18,11 @@ std::vector<std::string> CommandLineArguments(int argc, char **argv);
 void PrepareStandardOutput();
 
 // From here on Ctrl-C (SIGINT), SIGTERM, and on Windows Ctrl-C and
-// Ctrl-Break only set a flag, which the recording and the outputs read: they
-// then stop the instrument, gnuplot and the files themselves, because the
-// handle belongs to the thread that opened it. A second interruption ends
-// the process at once, after killing the registered child and removing the
-// registered temporary files.
+// Ctrl-Break set a flag, which the recording and the outputs read: they then
+// stop the instrument and the files themselves, because the handle belongs
+// to the thread that opened it. The registered child (gnuplot) is killed at
+// once; the outputs reap it. A second interruption ends the process at once,
+// after removing the registered temporary files.
 void InstallInterruptHandlers();
 bool Interrupted();
 

@@ -19,13 +19,16 @@ volatile sig_atomic_t child = 0;
 char temporaries[kMaxTemporaries][PATH_MAX];
 volatile sig_atomic_t temporaryUsed[kMaxTemporaries] = {};
 
-// Async-signal-safe: kill, unlink, signal and raise only.
+// Async-signal-safe: kill, unlink, signal and raise only. The first signal
+// sets the flag and ends gnuplot, so that a write blocked on its pipe
+// returns (the outputs then wait for it); the second also removes the
+// temporary files and ends the process.
 void OnInterrupt(int signalNumber) {
+    if (child > 0) kill(static_cast<pid_t>(child), SIGKILL);
     if (interrupted == 0) {
         interrupted = 1;
         return;
     }
-    if (child > 0) kill(static_cast<pid_t>(child), SIGKILL);
     for (int i = 0; i < kMaxTemporaries; ++i)
         if (temporaryUsed[i] != 0) unlink(temporaries[i]);
     signal(signalNumber, SIG_DFL);

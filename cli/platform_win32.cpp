@@ -23,15 +23,16 @@ std::atomic<HANDLE> child{nullptr};
 CRITICAL_SECTION temporaryLock;
 std::wstring temporaries[kMaxTemporaries];
 
-// Runs on a thread that the system starts: the first event only sets the
-// flag, since the device handle belongs to the main thread. The second one
-// kills gnuplot and removes the temporary files before the default handler
-// ends the process.
+// Runs on a thread that the system starts: the first event sets the flag,
+// since the device handle belongs to the main thread, and ends gnuplot, so
+// that a write blocked on its pipe returns. The second one also removes the
+// temporary files before the default handler ends the process.
 BOOL WINAPI OnConsoleEvent(DWORD event) {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
-    if (!interrupted.exchange(true)) return TRUE;
+    const bool first = !interrupted.exchange(true);
     HANDLE process = child.load();
     if (process != nullptr) TerminateProcess(process, 130);
+    if (first) return TRUE;
     EnterCriticalSection(&temporaryLock);
     for (const std::wstring &path : temporaries)
         if (!path.empty()) DeleteFileW(path.c_str());

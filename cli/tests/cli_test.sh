@@ -2,7 +2,7 @@
 # Runs orv31t against the simulator and checks exit status, messages and
 # output. Usage: cli_test.sh CASE ORV31T SIMDIR WORKDIR [RUNNER]
 #   CASE     list | record_free | record_trigger | errors | outputs | sigrok | session | convert | html |
-#            files | stdout | plot | interrupt
+#            files | stdout | plot | interrupt | interrupt_console
 #   SIMDIR   folder of the simulator configurations (demo.ini, two-devices.ini)
 #   RUNNER   program that runs ORV31T (scripts/wine-run for orv31t.exe)
 set -uo pipefail
@@ -797,6 +797,50 @@ convert)
         expect_in gnuplot-input.txt "set arrow from 0, graph 0 to 0, graph 1" "trigger at t = 0"
         [ "$(grep -m1 '^-' gnuplot-input.txt | cut -d' ' -f1)" = -167 ] || fail "first point: $(grep -m1 '^-' gnuplot-input.txt)"
     fi
+interrupt_console)
+    # Windows: Ctrl-C typed into the console (Wine makes one of a pseudo-
+    # terminal) reaches the console control handler.
+    # console READY ARGS...: runs the tool, types Ctrl-C once the shell test
+    # READY passes, sets $status and screen.txt (the text without terminal
+    # codes or spaces, since Wine's console draws a space as a cursor move).
+    console() {
+        local ready=$1
+        shift
+        rm -f keys.fifo && mkfifo keys.fifo
+        ORV31T_SIM_CONFIG=$demo script -qefc "$(printf '%q ' "$runner" "$tool" "$@")" /dev/null \
+            <keys.fifo >tty.txt 2>&1 &
+        local pid=$!
+        exec 7>keys.fifo
+        for _ in $(seq 900); do
+            screen
+            eval "$ready" && break
+            sleep 0.1
+        done
+        printf '\003' >&7
+        wait $pid
+        status=$?
+        exec 7>&-
+        screen
+    }
+    screen() { sed -E 's/\x1b\[[0-9;?]*[A-Za-z]//g' tty.txt 2>/dev/null | tr -d ' \r\n' >screen.txt; }
+
+    console 'grep -q waitingfortrigger screen.txt' record --trigger 0 --level 6 --timeout 60 --out never.csv
+    expect_status 130 "Ctrl-C while waiting"
+    expect_in screen.txt "interrupted;therecordingwasstopped" "Ctrl-C while waiting"
+    [ ! -e never.csv ] || fail "Ctrl-C while waiting left never.csv behind"
+
+    # While gnuplot draws: it is killed, nothing is replaced or left behind.
+    echo old >i.png
+    WINEPATH="Z:${FAKE_GNUPLOT_DIR//\//\\}" FAKE_GNUPLOT_PID=$work/gnuplot.pid console '[ -s gnuplot.pid ]' \
+        record --count 50000 --out i.csv --plot i.png --html i.html
+    expect_status 130 "Ctrl-C while gnuplot draws"
+    expect_in screen.txt "interrupted;nofilewasreplaced" "Ctrl-C while gnuplot draws"
+    [ -s gnuplot.pid ] || fail "the stand-in gnuplot never started"
+    [ "$(cat i.png)" = old ] || fail "Ctrl-C while gnuplot draws changed i.png"
+    [ ! -e i.csv ] && [ ! -e i.html ] || fail "Ctrl-C while gnuplot draws wrote $(ls i.csv i.html 2>/dev/null)"
+    [ -z "$(find . -name '.orv31t-*')" ] || fail "temporary files left: $(find . -name '.orv31t-*')"
+    sleep 7  # the stand-in leaves a mark after 6 s unless it was killed
+    [ ! -e gnuplot.pid.survived ] || fail "gnuplot was not killed"
     ;;
 
 *)
