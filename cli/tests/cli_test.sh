@@ -797,6 +797,8 @@ convert)
         expect_in gnuplot-input.txt "set arrow from 0, graph 0 to 0, graph 1" "trigger at t = 0"
         [ "$(grep -m1 '^-' gnuplot-input.txt | cut -d' ' -f1)" = -167 ] || fail "first point: $(grep -m1 '^-' gnuplot-input.txt)"
     fi
+    ;;
+
 interrupt_console)
     # Windows: Ctrl-C typed into the console (Wine makes one of a pseudo-
     # terminal) reaches the console control handler.
