@@ -11,6 +11,7 @@
 
 #include "outputs.h"
 #include "results.h"
+#include "simulator.h"
 
 const char *ToolVersion() { return ORV31T_VERSION; }
 
@@ -102,6 +103,9 @@ int ParseCommandLine(int argc, char **argv, Options *options) {
     app.require_subcommand(1);
     app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);  // a repeated option: the last
     app.footer(kMainFooter);
+    app.add_option("--simulator", options->simulatorConfig, kSimulatorOptionHelp)
+        ->check(NotEmpty())
+        ->type_name("FILE.ini");
     app.get_formatter()->column_width(26);
     app.failure_message([](const CLI::App *failed, const CLI::Error &error) {
         const std::string command = CommandName(failed);
@@ -186,9 +190,10 @@ int ParseCommandLine(int argc, char **argv, Options *options) {
     record->footer(std::string(kRecordDescription) + "\n\n" + kRecordFooter);
 
     // CLI11 would only say that a command is required.
-    const std::string first = argc >= 2 ? argv[1] : "";
+    const int commandIndex = argc >= 3 && std::string(argv[1]) == "--simulator" ? 3 : 1;  // after its FILE
+    const std::string first = argc > commandIndex ? argv[commandIndex] : "";
     if (!first.empty() && first[0] != '-' && first != "list" && first != "status" && first != "record") {
-        fprintf(stderr, "orv31t: unknown command '%s'\nTry 'orv31t --help'.\n", argv[1]);
+        fprintf(stderr, "orv31t: unknown command '%s'\nTry 'orv31t --help'.\n", first.c_str());
         return kExitUsage;
     }
     try {

@@ -10,7 +10,8 @@ enum class Command { None, List, Status, Record };
 
 struct Options {
     Command command = Command::None;
-    bool json = false;  // list, status
+    std::string simulatorConfig;  // --simulator FILE.ini; empty: the system's D2XX library
+    bool json = false;            // list, status
     bool haveSerial = false;
     int32_t serial = 0;
     bool triggered = false;

@@ -1,0 +1,14 @@
+// `orv31t --simulator FILE.ini COMMAND ...`: runs the command against the
+// simulated D2XX library, with FILE.ini as its configuration. The simulator
+// is used only when asked for like this; otherwise the ORV31T library uses the
+// system's D2XX library. simulator_posix.cpp, simulator_win32.cpp.
+#pragma once
+
+#include <string>
+
+extern const char *const kSimulatorOptionHelp;
+
+// Sets ORV31T_SIM_CONFIG to the file and makes the simulator the D2XX
+// library that the ORV31T library's first call will use. Returns -1 when it
+// is, otherwise exit status 2 after a message on standard error.
+int UseSimulator(const std::string &configFile);
