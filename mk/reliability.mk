@@ -7,7 +7,7 @@ FUZZ_TARGETS := api_fuzzer discovery_fuzzer
 FUZZ_DIR := build/fuzz
 TSAN_DIR := build/tsan
 STRESS_MS_VALGRIND ?= 1500
-LINT_SOURCES = $(filter-out %/platform_win32.cpp,$(wildcard library/device/*.cpp library/protocol/*.cpp \
+LINT_SOURCES = $(filter-out %_win32.cpp,$(wildcard library/device/*.cpp library/protocol/*.cpp \
                simulator/*.cpp cli/*.cpp cli/*/*.cpp))
 VALGRIND := valgrind -q --leak-check=full --show-leak-kinds=definite,indirect,possible \
             --errors-for-leak-kinds=definite,indirect,possible --error-exitcode=99
