@@ -12,3 +12,9 @@ extern const char *const kSimulatorOptionHelp;
 // library that the ORV31T library's first call will use. Returns -1 when it
 // is, otherwise exit status 2 after a message on standard error.
 int UseSimulator(const std::string &configFile);
+
+// Whether the ORV31T library found a D2XX library to use. Without one (Linux:
+// no complete libftd2xx.so could be loaded) every instrument call answers
+// ORV31T_DEVICE_NOT_FOUND, and the hint says why and what to do.
+bool D2xxLibraryLoaded();
+extern const char *const kNoD2xxLibraryHint;

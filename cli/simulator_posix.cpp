@@ -23,7 +23,7 @@ const char *const kSimulatorOptionHelp =
 
 namespace {
 
-constexpr char kSimulatorFile[] = "libftd2xx.so";
+constexpr char kD2xxFile[] = "libftd2xx.so";  // the simulator is one too
 
 std::string ProgramFolder() {
     char path[4096];
@@ -47,8 +47,8 @@ int UseSimulator(const std::string &configFile) {
         return 2;
     }
     const std::string folder = ProgramFolder();
-    const std::string installed = folder + "/" ORV31T_SIMULATOR_FROM_BINDIR "/" + kSimulatorFile;
-    const std::string beside = folder + "/" + kSimulatorFile;
+    const std::string installed = folder + "/" ORV31T_SIMULATOR_FROM_BINDIR "/" + kD2xxFile;
+    const std::string beside = folder + "/" + kD2xxFile;
     const std::string &chosen = IsFile(installed) ? installed : beside;
     if (!IsFile(chosen)) {
         fprintf(stderr, "orv31t: --simulator: the simulated D2XX library is missing: neither %s nor %s exists\n",
@@ -62,3 +62,11 @@ int UseSimulator(const std::string &configFile) {
     }
     return -1;
 }
+
+// The library keeps what it loaded for the life of the process, and lets go
+// of a library that lacks one of its calls; either way the name tells.
+bool D2xxLibraryLoaded() { return dlopen(kD2xxFile, RTLD_NOW | RTLD_NOLOAD) != nullptr; }
+
+const char *const kNoD2xxLibraryHint =
+    "orv31t: no D2XX library could be loaded (libftd2xx.so): install the one the USB bridge's maker\n"
+    "publishes (docs/linux.md), or try the simulated instrument: orv31t --simulator FILE.ini ...\n";

@@ -32,3 +32,8 @@ int UseSimulator(const std::string &configFile) {
     }
     return -1;
 }
+
+// ORV31T.dll imports ftd2xx.dll: without one the program does not start.
+bool D2xxLibraryLoaded() { return true; }
+
+const char *const kNoD2xxLibraryHint = "";
