@@ -7,8 +7,12 @@ CTEST_FLAGS = --output-on-failure -j$(JOBS)
 
 all: native win32
 
+# `make demo` on its own installs only what the demo needs; any other goal
+# (`make test` included) everything.
+DEPS_SET := $(if $(filter-out demo,$(or $(MAKECMDGOALS),all)),test,demo)
+
 deps:
-	@scripts/ensure-deps
+	@scripts/ensure-deps $(DEPS_SET)
 
 # Each tree is configured once from its preset (again when the presets
 # change); CMake re-runs itself when a CMakeLists.txt changes.

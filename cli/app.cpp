@@ -3,11 +3,14 @@
 #include <stdio.h>
 
 #include <CLI/CLI.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "commands.h"
 #include "results.h"
+#include "simulator.h"
+#include "validators.h"
 
 const char *ToolVersion() { return ORV31T_VERSION; }
 
@@ -50,12 +53,15 @@ int RunCommandLine(const std::vector<std::string> &arguments) {
         const std::string command = CommandName(failed);
         return command + ": " + error.what() + "\nTry '" + command + " --help'.\n";
     });
-    // Global options, given before the command, are added here.
+    // Global options, given before the command.
+    std::optional<std::string> simulatorConfig;
+    app.add_option("--simulator", simulatorConfig, kSimulatorOptionHelp)->check(NotEmpty())->type_name("FILE.ini");
 
     const std::vector<Command> commands = {SetupList(app), SetupStatus(app), SetupRecord(app), SetupConvert(app)};
 
     // CLI11 would only say that a command is required.
-    const std::string first = arguments.size() >= 2 ? arguments[1] : "";
+    const size_t commandAt = arguments.size() >= 3 && arguments[1] == "--simulator" ? 3 : 1;  // after its FILE
+    const std::string first = arguments.size() > commandAt ? arguments[commandAt] : "";
     if (!first.empty() && first[0] != '-') {
         bool known = false;
         for (const CLI::App *command : app.get_subcommands({})) known = known || command->get_name() == first;
@@ -73,6 +79,10 @@ int RunCommandLine(const std::vector<std::string> &arguments) {
         return app.exit(error) == 0 ? kExitOk : kExitUsage;
     }
     if (RefuseRepeated(&app)) return kExitUsage;
+    if (simulatorConfig) {
+        const int exitCode = UseSimulator(*simulatorConfig);
+        if (exitCode >= 0) return exitCode;
+    }
     for (const Command &command : commands) {
         if (!command.app->parsed()) continue;
         if (RefuseRepeated(command.app)) return kExitUsage;

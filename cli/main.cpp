@@ -4,6 +4,7 @@
 //   orv31t record [options]         record, read back, write CSV (and more)
 //   orv31t status [--serial N]      status flags and pointers of an instrument
 //   orv31t convert IN.csv [outputs] a saved capture as page, plot, session or CSV
+//   orv31t --simulator FILE.ini COMMAND ...   the same on the simulated instrument
 //
 // Exit status: 0 success, 1 an instrument call or a file failed (standard
 // output included), 2 the command line was wrong (no recording was started),

@@ -41,7 +41,7 @@ test-viewer: native
 	$(VIEWER_BROWSER_TEST) replace $(call viewer_page,cpp,specimen:1000:167:1e-06:V)
 	$(VIEWER_BROWSER_TEST) drawn $(VIEWER_TEST_DIR)/cpp-1.html
 	$(VIEWER_BROWSER_TEST) empty $(VIEWER_TEST_DIR)/cpp-0.html
-	ORV31T_SIM_CONFIG=examples/sim/demo.ini build/native/bin/orv31t record --trigger 0 --level 2.5 --setting 1000 \
+	build/native/bin/orv31t --simulator examples/sim/demo.ini record --trigger 0 --level 2.5 --setting 1000 \
 		--count 4000 --interval 100 --sample-period 1e-05 --out $(VIEWER_TEST_DIR)/demo-capture.csv \
 		--html $(VIEWER_TEST_DIR)/demo-capture.html
 	$(VIEWER_BROWSER_TEST) capture $(VIEWER_TEST_DIR)/demo-capture.html $(VIEWER_TEST_DIR)/demo-capture.csv \

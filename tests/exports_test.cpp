@@ -76,7 +76,7 @@ TEST(Exports, NamesOrdinalsAndArgumentBytes) {
 #endif
     }
 #else
-    void *library = dlopen("libORV31T.so", RTLD_NOW | RTLD_NOLOAD);
+    void *library = dlopen("libORV31T.so.1", RTLD_NOW | RTLD_NOLOAD);  // by its soname
     ASSERT_NE(library, nullptr);
     for (const ExportCase &e : kExports) EXPECT_NE(dlsym(library, e.name), nullptr) << e.name;
     dlclose(library);

@@ -18,11 +18,16 @@ fail() {
     failures=$((failures + 1))
 }
 
-# run CONFIG ARGS...: runs the tool; sets $status, out.txt and err.txt.
-run() {
+# orv31t CONFIG ARGS...: the tool on the simulator configured by CONFIG.
+orv31t() {
     local config=$1
     shift
-    ORV31T_SIM_CONFIG=$config $runner "$tool" "$@" >out.txt 2>err.txt </dev/null
+    $runner "$tool" --simulator "$config" "$@"
+}
+
+# run CONFIG ARGS...: runs the tool; sets $status, out.txt and err.txt.
+run() {
+    orv31t "$@" >out.txt 2>err.txt </dev/null
     status=$?
     tr -d '\r' <out.txt >out.tmp && mv out.tmp out.txt
     tr -d '\r' <err.txt >err.tmp && mv err.tmp err.txt
@@ -385,7 +390,7 @@ assert [float(r[3]) for r in rows[1:]] == list(data[:, 3])
 ' || fail "Python readers"
 
     # `record | head -2` stops quietly.
-    ORV31T_SIM_CONFIG=$demo $runner "$tool" record --count 200000 2>pipe-err.txt </dev/null | head -2 >head.txt
+    orv31t "$demo" record --count 200000 2>pipe-err.txt </dev/null | head -2 >head.txt
     codes=("${PIPESTATUS[@]}")
     [ "${codes[0]}" -eq 0 ] || fail "record | head: exit status ${codes[0]}; stderr: $(cat pipe-err.txt)"
     if grep -qi "cannot write\|broken pipe" pipe-err.txt; then fail "record | head: $(cat pipe-err.txt)"; fi
@@ -394,8 +399,8 @@ assert [float(r[3]) for r in rows[1:]] == list(data[:, 3])
     # On a terminal the progress bar is redrawn in place and cleared: after
     # "waiting for trigger", the finished bar shows no stale text.
     if [ -z "$runner" ]; then
-        ORV31T_SIM_CONFIG=$demo script -qefc \
-            "$tool record --trigger 0 --level 2.5 --setting 60000 --count 3000 --out bar.csv" /dev/null >tty.txt
+        script -qefc \
+            "$tool --simulator $demo record --trigger 0 --level 2.5 --setting 60000 --count 3000 --out bar.csv" /dev/null >tty.txt
         "$python" -c '
 raw = open("tty.txt", encoding="latin-1").read()
 screen, line, col = [], [], 0
@@ -441,7 +446,7 @@ for i, (a, b) in enumerate(zip(ours, theirs)):
 interrupt)
     # Ctrl-C while waiting for a trigger that never comes: exit 130, the
     # message, no output file (the stop frame itself: cli_interrupt_log).
-    ORV31T_SIM_CONFIG=$demo "$tool" record --trigger 0 --level 6 --timeout 60 --out never.csv \
+    "$tool" --simulator "$demo" record --trigger 0 --level 6 --timeout 60 --out never.csv \
         >out.txt 2>err.txt </dev/null &
     pid=$!
     for _ in $(seq 400); do

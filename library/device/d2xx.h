@@ -1,6 +1,7 @@
 // The D2XX calls this library makes, declared from their published behaviour.
 // On Windows they bind by plain name to ftd2xx.dll (import library made from
-// ftd2xx.def); elsewhere to a library named ftd2xx.
+// ftd2xx.def); on Linux they are looked up in libftd2xx.so, loaded by name at
+// the first call (d2xx_posix.cpp).
 #ifndef ORV31T_D2XX_H
 #define ORV31T_D2XX_H
 

@@ -1,0 +1,20 @@
+// `orv31t --simulator FILE.ini COMMAND ...`: runs the command against the
+// simulated D2XX library, with FILE.ini as its configuration. The simulator
+// is used only when asked for like this; otherwise the ORV31T library uses the
+// system's D2XX library. simulator_posix.cpp, simulator_win32.cpp.
+#pragma once
+
+#include <string>
+
+extern const char *const kSimulatorOptionHelp;
+
+// Sets ORV31T_SIM_CONFIG to the file and makes the simulator the D2XX
+// library that the ORV31T library's first call will use. Returns -1 when it
+// is, otherwise exit status 2 after a message on standard error.
+int UseSimulator(const std::string &configFile);
+
+// Whether the ORV31T library found a D2XX library to use. Without one (Linux:
+// no complete libftd2xx.so could be loaded) every instrument call answers
+// ORV31T_DEVICE_NOT_FOUND, and the hint says why and what to do.
+bool D2xxLibraryLoaded();
+extern const char *const kNoD2xxLibraryHint;
