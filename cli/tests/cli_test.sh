@@ -471,8 +471,8 @@ exec sleep 60
 FAKE
     chmod +x fakebin/gnuplot
     echo old >i.png
-    PATH=$work/fakebin:$PATH FAKE_GNUPLOT_PID=$work/gnuplot.pid ORV31T_SIM_CONFIG=$demo \
-        "$tool" record --count 50000 --out i.csv --plot i.png --html i.html >out.txt 2>err.txt </dev/null &
+    PATH=$work/fakebin:$PATH FAKE_GNUPLOT_PID=$work/gnuplot.pid \
+        "$tool" --simulator "$demo" record --count 50000 --out i.csv --plot i.png --html i.html >out.txt 2>err.txt </dev/null &
     pid=$!
     for _ in $(seq 400); do
         [ -s gnuplot.pid ] && break
@@ -584,7 +584,7 @@ CASES
 
         # A full disk, as a file size limit: the old file stays, no temporary.
         echo old >big.csv
-        (trap '' XFSZ && ulimit -f 64 && ORV31T_SIM_CONFIG=$demo exec "$tool" record --count 100000 --out big.csv) \
+        (trap '' XFSZ && ulimit -f 64 && exec "$tool" --simulator "$demo" record --count 100000 --out big.csv) \
             >out.txt 2>err.txt </dev/null
         status=$?
         expect_status 1 "a write beyond the size limit"
@@ -634,7 +634,7 @@ stdout)
     if [ -z "$runner" ] && mknod full c 1 7 2>/dev/null; then full=$work/full; fi
     while IFS='|' read -r config args; do
         # shellcheck disable=SC2086
-        ORV31T_SIM_CONFIG=$simdir/$config $runner "$tool" $args >"$full" 2>err.txt </dev/null
+        $runner "$tool" --simulator "$simdir/$config" $args >"$full" 2>err.txt </dev/null
         status=$?
         expect_status 1 "$args > $full"
         expect_in err.txt "cannot write standard output" "$args > $full"
@@ -700,7 +700,7 @@ FAKE
     expect_status 1 "gnuplot failing"
     expect_in err.txt "cannot write old.png: gnuplot failed (exit status 3)" "gnuplot failing"
     [ "$(cat old.png)" = old ] || fail "a failed plot changed old.png"
-    PATH=/nonexistent ORV31T_SIM_CONFIG=$demo "$tool" record --count 10 --out none.csv --plot old.png \
+    PATH=/nonexistent "$tool" --simulator "$demo" record --count 10 --out none.csv --plot old.png \
         >out.txt 2>err.txt </dev/null
     status=$?
     expect_status 2 "no gnuplot"
@@ -814,7 +814,7 @@ interrupt_console)
         local ready=$1
         shift
         rm -f keys.fifo && mkfifo keys.fifo
-        ORV31T_SIM_CONFIG=$demo script -qefc "$(printf '%q ' "$runner" "$tool" "$@")" /dev/null \
+        script -qefc "$(printf '%q ' "$runner" "$tool" --simulator "$demo" "$@")" /dev/null \
             <keys.fifo >tty.txt 2>&1 &
         local pid=$!
         exec 7>keys.fifo
