@@ -98,8 +98,8 @@ COMMANDS = [
         "[Orv31t.Instrument]::Count\n"
         "$instrument = [Orv31t.Instrument]::Open()\n"
         "try {\n"
-        "    $recording = $instrument.Record(0, 100, 5000, [TimeSpan]::FromSeconds(5))\n"
-        "    $recording.Values.Length\n"
+        "    $capture = $instrument.Record(0, 100, 5000, [TimeSpan]::FromSeconds(5), $null, $null, $true)\n"
+        "    $capture.Values.Length\n"
         "} finally {\n"
         "    $instrument.Dispose()\n"
         "}",
@@ -129,12 +129,13 @@ COMMANDS = [
         "why": "PulseView is a desktop program",
     },
     {
-        "block": "sigrok-cli -I csv:column_formats=-,-,a15:comment_leader=# -i capture.csv -o capture.sr\n"
-        "pulseview capture.sr",
+        "block": "orv31t convert capture.csv --sr capture.sr\npulseview capture.sr",
         "how": "sh",
         "setup": TRIGGERED_CAPTURE,
+        # In the SDK the tool is bin/orv31t.exe, run here under Wine.
+        "replace": {"orv31t convert": WINE_RUN + " bin/orv31t.exe convert"},
         "skip": {"pulseview capture.sr": "PulseView is a desktop program"},
-        "after": "test -s capture.sr",
+        "after": "test -s capture.sr && unzip -tq capture.sr",
     },
 ]
 
