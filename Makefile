@@ -3,9 +3,13 @@
 JOBS ?= $(shell nproc)
 CTEST_FLAGS = --output-on-failure -j$(JOBS)
 
-.PHONY: all deps native native-asan win32 test test-native test-asan test-win32 test-fresh demo bench format clean
+.PHONY: all deps native native-asan win32 win64 test test-native test-asan test-win32 test-fresh demo bench format clean
 
-all: native win32
+# Debian's python3 for every step that runs Python (numpy and pytest come
+# from its packages).
+PYTHON3 ?= /usr/bin/python3
+
+all: native win32 win64
 
 # `make demo` on its own installs only what the demo needs; any other goal
 # (`make test` included) everything.
@@ -27,6 +31,9 @@ native-asan: build/native-asan/build.ninja
 
 win32: build/win32/build.ninja
 	cmake --build build/win32 -j$(JOBS)
+
+win64: build/win64/build.ninja
+	cmake --build build/win64 -j$(JOBS)
 
 test-native: native
 	ctest --test-dir build/native $(CTEST_FLAGS)
@@ -58,7 +65,7 @@ test-fresh:
 bench: native
 	build/native/bin/orv31t_bench
 
-format:
+format: format-viewer
 	find library simulator tests tools examples bench cli viewer -name '*.cpp' -o -name '*.h' -o -name '*.c' | xargs clang-format -i
 
 clean:

@@ -39,6 +39,3 @@ test-dotnet: native dotnet
 		>$(DOTNET_BUILD)/acquire-dotnet.txt
 	diff -u $(DOTNET_BUILD)/acquire-c.txt $(DOTNET_BUILD)/acquire-dotnet.txt
 	$(DOTNET_RUN) $(DOTNET_BUILD)/ORV31T.Net.Tests.exe $(CURDIR) $(CURDIR)/$(DOTNET_BUILD)/capi_record
-
-# The SDK carries the assembly (scripts/kit).
-kit test-kit: dotnet

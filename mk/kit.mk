@@ -1,7 +1,7 @@
 # The SDK and the driver kit (scripts/kit), and their check.
 .PHONY: kit test-kit
 
-kit: native win32 win64
+kit: native win32 win64 dotnet
 	@scripts/kit
 
 # Lays the SDK and the driver kit out under build/win32/kit-test and checks
@@ -11,7 +11,7 @@ kit: native win32 win64
 # under Wine in a prefix of its own (kit/check-msi.sh). The native build
 # gives the Python wheels their page template and Linux library.
 KIT_TEST_DIR := build/win32/kit-test
-test-kit: native win32 win64
+test-kit: native win32 win64 dotnet
 	@scripts/wine-prefix
 	@rm -rf $(KIT_TEST_DIR)
 	@scripts/kit --dest $(KIT_TEST_DIR)

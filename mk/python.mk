@@ -3,7 +3,6 @@
 # (--system-site-packages), offline; then the package's tests run against the
 # installed copy, on the native build and the simulator. Debian's python3 on
 # purpose: numpy and pytest come from its packages.
-PYTHON3 ?= /usr/bin/python3
 PYTHON_DIR := build/python
 # Offline and independent of any pip configuration of the machine.
 PIP_OFFLINE := env -u PIP_FIND_LINKS -u PIP_INDEX_URL -u PIP_EXTRA_INDEX_URL PIP_CONFIG_FILE=/dev/null \
@@ -21,8 +20,9 @@ python-venv: native
 	$(PYTHON3) -m venv --system-site-packages $(PYTHON_DIR)/venv
 	$(PIP_OFFLINE) ./python
 
-# Run from build/python so that nothing of the source tree is importable.
-test-python: native python-venv
+# Run from build/python so that nothing of the source tree is importable. The
+# Windows tests read the export tables of both DLLs.
+test-python: native win32 win64 python-venv
 	cd $(PYTHON_DIR) && ORV31T_LIBRARY=$(CURDIR)/build/native/bin/libORV31T.so PYTHONDONTWRITEBYTECODE=1 ORV31T_REQUIRE_BUILDS=1 \
 		venv/bin/python -m pytest -q -p no:cacheprovider --rootdir=$(CURDIR)/python $(CURDIR)/python/tests
 

@@ -8,7 +8,7 @@ FUZZ_DIR := build/fuzz
 TSAN_DIR := build/tsan
 STRESS_MS_VALGRIND ?= 1500
 LINT_SOURCES = $(filter-out %_win32.cpp,$(wildcard library/device/*.cpp library/protocol/*.cpp \
-               simulator/*.cpp cli/*.cpp cli/*/*.cpp))
+               simulator/*.cpp cli/*.cpp cli/*/*.cpp viewer/writer/*.cpp viewer/tests/*.cpp))
 VALGRIND := valgrind -q --leak-check=full --show-leak-kinds=definite,indirect,possible \
             --errors-for-leak-kinds=definite,indirect,possible --error-exitcode=99
 
@@ -60,7 +60,7 @@ test-leaks: native
 # library, the simulator, the fuzz targets and the command-line tool;
 # clang-tidy takes one file a process, $(JOBS) at a time.
 CLANG_TIDY_EACH = xargs -r -n1 -P$(JOBS) clang-tidy --quiet -p
-test-lint: native fuzz-build
+test-lint: native fuzz-build lint-viewer
 	printf '%s\n' $(LINT_SOURCES) | $(CLANG_TIDY_EACH) build/native
 	printf '%s\n' fuzz/*.cpp | $(CLANG_TIDY_EACH) $(FUZZ_DIR)
 	cppcheck --enable=warning,performance,portability --std=c++17 --error-exitcode=1 --inline-suppr --quiet \

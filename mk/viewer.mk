@@ -4,7 +4,6 @@
 # Also: the page's scripts formatted (make format) and linted (make test-lint)
 # with the npm tools pinned in viewer/package-lock.json, and the first-draw
 # benchmark of a full memory, old page against new (make bench-viewer).
-PYTHON3 ?= /usr/bin/python3
 VIEWER_TEST_DIR := build/viewer-test
 VIEWER_BROWSER_TEST := node viewer/tests/browser_test.mjs
 VIEWER_FULL_MEMORY := 2097152
@@ -77,8 +76,6 @@ lint-viewer: viewer-tools
 format-viewer: viewer-tools
 	$(VIEWER_TOOLS)/node_modules/.bin/prettier --write --log-level warn $(VIEWER_JS_SOURCES)
 
-format: format-viewer
-test-lint: lint-viewer
 
 # First draw of a full memory, the page before the compact data block and
 # this one, in one browser run. The old page is built from the baseline
@@ -94,6 +91,3 @@ bench-viewer: native
 		-DOUTPUT=$(VIEWER_BENCH_DIR)/old-template.html -P $(VIEWER_BENCH_DIR)/old/viewer/cmake/inline-page.cmake
 	build/native/bin/write_fixture $(VIEWER_BENCH_DIR)/new.html noise $(VIEWER_FULL_MEMORY) 1048576 1e-06 V
 	node viewer/bench/first_draw.mjs $(VIEWER_BENCH_DIR)/old-template.html $(VIEWER_BENCH_DIR)/new.html $(VIEWER_FULL_MEMORY)
-
-# The writer and the fixture program go through clang-tidy and cppcheck too.
-LINT_SOURCES += $(wildcard viewer/writer/*.cpp viewer/tests/*.cpp)

@@ -2,12 +2,7 @@
 # installer programs are 32-bit only), tested under Wine in a prefix of its
 # own (build/win64/wineprefix). And one recording's calibrated values compared bit
 # for bit across the native, 32-bit and 64-bit builds.
-.PHONY: win64 test-win64 test-values
-
-all: win64
-
-win64: build/win64/build.ninja
-	cmake --build build/win64 -j$(JOBS)
+.PHONY: test-win64 test-values
 
 test-win64: export ORV31T_WINEPREFIX = $(CURDIR)/build/win64/wineprefix
 test-win64: win64
@@ -26,6 +21,3 @@ test-values: native win32 win64
 	@echo "test-values: $$(wc -l <$(VALUES_DIR)/native.txt) calibrated values bit-identical in the three builds"
 
 TEST_STEPS += test-win64 test-values
-
-# The Python package's Windows tests read the export tables of both DLLs.
-test-python: win32 win64
