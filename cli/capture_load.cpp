@@ -311,7 +311,11 @@ std::string ReadRow(LoadState *state, std::string_view line) {
         // Every writer computes the time as one double multiplication.
         const double expected = static_cast<double>(index) * info.samplePeriod;
         double time = 0.0;
-        if (!ParseDouble(cells[cell], &time) || memcmp(&time, &expected, sizeof time) != 0)
+        uint64_t timeBits = 0, expectedBits = 0;
+        const bool parsed = ParseDouble(cells[cell], &time);
+        memcpy(&timeBits, &time, sizeof timeBits);
+        memcpy(&expectedBits, &expected, sizeof expectedBits);
+        if (!parsed || timeBits != expectedBits)
             return "time " + Shown(cells[cell]) + ", expected index x sample_period = " + FormatDouble(expected);
         ++cell;
     }

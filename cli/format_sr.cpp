@@ -7,6 +7,7 @@
 #include <math.h>
 #include <string.h>
 
+#include <charconv>
 #include <vector>
 
 #include "zip_writer.h"
@@ -61,9 +62,15 @@ std::string SessionMetadata(const CaptureInfo &info) {
 bool WriteSessionBody(FILE *file, const Capture &capture) {
     ZipWriter zip;
     zip.file = file;
+    // recorded_utc is YYYY-MM-DDTHH:MM:SSZ.
+    const std::string &utc = capture.info.recordedUtc;
+    const auto field = [&utc](size_t at, size_t length, int *number) {
+        const char *first = utc.data() + at;
+        return at + length <= utc.size() && std::from_chars(first, first + length, *number).ptr == first + length;
+    };
     int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-    if (sscanf(capture.info.recordedUtc.c_str(), "%4d-%2d-%2dT%2d:%2d:%2dZ", &year, &month, &day, &hour, &minute,
-               &second) == 6)
+    if (utc.size() == 20 && field(0, 4, &year) && field(5, 2, &month) && field(8, 2, &day) && field(11, 2, &hour) &&
+        field(14, 2, &minute) && field(17, 2, &second))
         ZipSetTime(&zip, year, month, day, hour, minute, second);
 
     const std::string version = "2";

@@ -23,9 +23,13 @@ double SecondsOf(const CaptureInfo &info, size_t index) {
 // 1, 2, 5, 10, 20, ...: the smallest that gives at most ten intervals.
 double WholeTickStep(double span) {
     if (!(span < 1e300)) return 1.0;
-    for (double decade = 1.0;; decade *= 10.0)
+    double decade = 1.0;
+    for (int power = 0; power <= 300; ++power) {
         for (double step : {1.0, 2.0, 5.0})
             if (span / (step * decade) <= 10.0) return step * decade;
+        decade *= 10.0;
+    }
+    return decade;
 }
 
 }  // namespace

@@ -63,6 +63,6 @@ CLANG_TIDY_EACH = xargs -r -n1 -P$(JOBS) clang-tidy --quiet -p
 test-lint: native fuzz-build lint-viewer
 	printf '%s\n' $(LINT_SOURCES) | $(CLANG_TIDY_EACH) build/native
 	printf '%s\n' fuzz/*.cpp | $(CLANG_TIDY_EACH) $(FUZZ_DIR)
-	cppcheck --enable=warning,performance,portability --std=c++17 --error-exitcode=1 --inline-suppr --quiet \
+	cppcheck --enable=warning,performance,portability --std=c++17 --error-exitcode=1 --inline-suppr --quiet --library=googletest \
 	  --suppressions-list=.cppcheck-suppressions -D__linux__ -I library/include -I library/device \
 	  -I library/protocol -I simulator/include $(LINT_SOURCES) fuzz/*.cpp

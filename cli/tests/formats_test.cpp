@@ -223,7 +223,7 @@ TEST(Load, NamesTheLineOfEachFault) {
 // What orv31t writes reads back bit for bit and writes again byte for byte:
 // random bit patterns, the ends of the double range, -0.
 TEST(Load, RoundTripsTheWriterBitForBit) {
-    std::mt19937_64 random(2026);
+    std::mt19937_64 random(2026);  // NOLINT(cert-msc32-c,cert-msc51-cpp): the same cases every run
     Capture capture;
     capture.info.serialKnown = true;
     capture.info.serial = -5;
@@ -362,7 +362,10 @@ TEST(Session, ArchiveHoldsFloatsInChunksOfFourMebibytes) {
         float stored = 0.0f;
         memcpy(&stored, data.data() + 4 * i, 4);  // the build machines are little-endian
         float expected = i == 1 || i == 3 ? INFINITY : i == 2 ? -FLT_MAX : static_cast<float>(capture.values[i]);
-        ASSERT_EQ(memcmp(&stored, &expected, 4), 0) << "sample " << i;
+        uint32_t storedBits = 0, expectedBits = 0;
+        memcpy(&storedBits, &stored, 4);
+        memcpy(&expectedBits, &expected, 4);
+        ASSERT_EQ(storedBits, expectedBits) << "sample " << i;
     }
     EXPECT_EQ(u32(zip.size() - 22), 0x06054B50u);  // the end record closes the archive
     EXPECT_EQ(u16(zip.size() - 22 + 10), 4u);
