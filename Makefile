@@ -3,7 +3,7 @@
 JOBS ?= $(shell nproc)
 CTEST_FLAGS = --output-on-failure -j$(JOBS)
 
-.PHONY: all deps native native-asan win32 win64 test test-native test-asan test-win32 test-fresh demo bench format clean
+.PHONY: all deps native native-asan win32 win64 test test-steps test-native test-asan test-win32 test-fresh demo bench format clean
 
 # Debian's python3 for every step that runs Python (numpy and pytest come
 # from its packages).
@@ -52,7 +52,15 @@ test-win32: win32
 TEST_STEPS := test-native test-asan test-win32
 -include mk/*.mk
 
-test: $(TEST_STEPS)
+# `make test` runs its steps side by side, TEST_STEP_JOBS at a time (each
+# step's build and ctest run JOBS processes of their own); steps share only
+# the builds they depend on, which make builds once. Output comes step by
+# step. `make -j test` and `make test` run the same steps.
+TEST_STEP_JOBS ?= 3
+test:
+	@$(MAKE) --no-print-directory -j$(TEST_STEP_JOBS) --output-sync=target test-steps
+
+test-steps: $(TEST_STEPS)
 
 demo: native
 	@scripts/demo
