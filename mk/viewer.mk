@@ -10,11 +10,13 @@ VIEWER_FULL_MEMORY := 2097152
 # The page of a full memory of noise (every 16-bit code) may take this many bytes.
 VIEWER_MAX_PAGE_BYTES := 8000000
 
-# Fixture writers: write_fixture FILE KIND COUNT TRIGGER PERIOD UNIT.
-# The .NET writer joins this table once the binding writes pages.
-VIEWER_WRITERS := cpp python
+# Fixture writers: write_fixture FILE KIND COUNT TRIGGER PERIOD UNIT. The
+# .NET one runs under mono as the .NET tests run (mk/dotnet.mk).
+VIEWER_WRITERS := cpp python dotnet
 VIEWER_WRITE_cpp := build/native/bin/write_fixture
 VIEWER_WRITE_python := PYTHONDONTWRITEBYTECODE=1 $(PYTHON3) viewer/tests/write_fixture.py
+VIEWER_DOTNET_FIXTURE = $(DOTNET_BUILD)/WriteFixture.exe
+VIEWER_WRITE_dotnet = $(DOTNET_RUN) $(VIEWER_DOTNET_FIXTURE)
 # Fixture cases: KIND:COUNT:TRIGGER:PERIOD:UNIT (see viewer/tests/fixture.mjs).
 #   triggered, time axis in µs, compact data; every 16-bit code and the specials
 #   (more than 65,536 distinct values: literals), index axis, envelope;
@@ -26,7 +28,11 @@ viewer_page = $(VIEWER_TEST_DIR)/$(1)-$(subst :,-,$(2)).html
 TEST_STEPS += test-viewer
 .PHONY: test-viewer viewer-tools lint-viewer format-viewer bench-viewer
 
-test-viewer: native
+# Beside ORV31T.Net.dll, where mono finds it.
+$(VIEWER_DOTNET_FIXTURE): viewer/tests/WriteFixture.cs dotnet
+	$(MCS) $(DOTNET_MCS_FLAGS) -debug -target:exe -r:$(DOTNET_BUILD)/ORV31T.Net.dll -out:$@ viewer/tests/WriteFixture.cs
+
+test-viewer: native dotnet $(VIEWER_DOTNET_FIXTURE)
 	@rm -rf $(VIEWER_TEST_DIR) && mkdir -p $(VIEWER_TEST_DIR)
 	$(foreach case,$(VIEWER_CASES),$(foreach writer,$(VIEWER_WRITERS),\
 		$(VIEWER_WRITE_$(writer)) $(call viewer_page,$(writer),$(case)) $(call viewer_case,$(case)) &&)) true

@@ -11,3 +11,5 @@ using System.Runtime.InteropServices;
 [assembly: CLSCompliant(true)]
 [assembly: ComVisible(false)]
 [assembly: System.Runtime.CompilerServices.InternalsVisibleTo("ORV31T.Net.Tests")]
+// The capture page tests' fixture writer (viewer/tests/WriteFixture.cs).
+[assembly: System.Runtime.CompilerServices.InternalsVisibleTo("WriteFixture")]

@@ -50,19 +50,28 @@ namespace Orv31t
         public void WriteHtml(TextWriter writer)
         {
             if (writer == null) throw new ArgumentNullException("writer");
+            WritePage(writer, HeaderFields(WriterName), values);
+        }
+
+        // The page of these header fields, written as they are, and values.
+        // The capture page tests write fields through here that no capture
+        // holds (a writer line with control characters, to show the escaping).
+        internal static void WritePage(TextWriter writer, IEnumerable<KeyValuePair<string, string>> fields, double[] values)
+        {
             string page = Template();
             int marker = page.IndexOf(CaptureMarker, StringComparison.Ordinal);
             writer.Write(page.Substring(0, marker));
-            WriteDataBlock(writer);
+            WriteDataBlock(writer, fields, values);
             writer.Write(page.Substring(marker + CaptureMarker.Length));
         }
 
-        private void WriteDataBlock(TextWriter writer)
+        private static void WriteDataBlock(TextWriter writer, IEnumerable<KeyValuePair<string, string>> fields,
+                                           double[] values)
         {
             var text = new StringBuilder(70000);
             text.Append("<script>window.ORV31T_CAPTURE = {\"metadata\": [");
             bool first = true;
-            foreach (var field in HeaderFields(WriterName))
+            foreach (var field in fields)
             {
                 if (!first) text.Append(',');
                 first = false;

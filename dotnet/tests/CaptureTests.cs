@@ -314,31 +314,31 @@ namespace Orv31t.Tests
             Assert.Equal(Expected(original, recorded.RecordedUtc), File.ReadAllText(ours), "our file of the same recording");
         }
 
-        // orv31t's file with our writer line (and our recording time), and the
-        // unit line where an orv31t from before it wrote none.
+        // orv31t's file with our writer line (and our recording time).
         private static string Expected(string original, DateTime recordedUtc)
         {
-            var lines = new List<string>(original.Split('\n'));
-            bool hasUnit = lines.Any(line => line.StartsWith("# unit: ", StringComparison.Ordinal));
-            for (int i = 0; i < lines.Count; ++i)
+            string[] lines = original.Split('\n');
+            for (int i = 0; i < lines.Length; ++i)
             {
                 if (lines[i].StartsWith("# writer: ", StringComparison.Ordinal)) lines[i] = "# writer: ORV31T.Net 1.0.0";
                 if (lines[i].StartsWith("# recorded_utc: ", StringComparison.Ordinal))
                 {
                     lines[i] = "# recorded_utc: " + recordedUtc.ToString("yyyy-MM-ddTHH:mm:ssZ", CultureInfo.InvariantCulture);
-                    if (!hasUnit) lines.Insert(i++, "# unit: none");
                 }
             }
-            return string.Join("\n", lines.ToArray());
+            return string.Join("\n", lines);
         }
 
+        // orv31t chooses the simulator itself (--simulator); nothing this
+        // process was started with leads it there.
         private static void RunCli(string config, string arguments)
         {
             string tool = Path.Combine(root, "build/native/bin/orv31t");
-            var start = new ProcessStartInfo(tool, arguments) {
+            var start = new ProcessStartInfo(tool, "--simulator \"" + config + "\" " + arguments) {
                 UseShellExecute = false, RedirectStandardError = true, RedirectStandardOutput = true,
             };
-            start.EnvironmentVariables["ORV31T_SIM_CONFIG"] = config;
+            start.EnvironmentVariables.Remove("ORV31T_SIM_CONFIG");
+            start.EnvironmentVariables.Remove("LD_LIBRARY_PATH");
             using (Process process = Process.Start(start))
             {
                 var summary = process.StandardOutput.ReadToEndAsync();

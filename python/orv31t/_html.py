@@ -17,6 +17,7 @@ from typing import Iterable, List, Optional, Sequence, Tuple, Union
 import numpy
 
 from ._files import Target, open_output
+from ._numbers import format_double
 
 StrPath = Union[str, "os.PathLike[str]"]
 
@@ -64,40 +65,15 @@ def _load_template(template: Optional[StrPath]) -> str:
 
 
 def value_literal(value: float) -> str:
-    """The text of one value in the page: the shortest digits that read back
-    to the same double, laid out as C++'s ``std::to_chars`` lays them out
-    (fixed or scientific, whichever is shorter, a tie going to fixed; the
-    exponent signed and of at least two digits), so that this writer and the
-    orv31t tool write the same page; NaN and the infinities as JavaScript
-    names them."""
+    """The text of one value in the page: as the capture files write it
+    (``format_double``), so that this writer and the orv31t tool write the
+    same page; NaN and the infinities as JavaScript names them."""
     value = float(value)
     if math.isnan(value):
         return "NaN"
     if math.isinf(value):
         return "Infinity" if value > 0 else "-Infinity"
-    text = repr(value)  # shortest round-trip digits, in Python's own layout
-    sign = ""
-    if text.startswith("-"):
-        sign, text = "-", text[1:]
-    mantissa, _, exponent = text.partition("e")
-    whole, _, fraction = mantissa.partition(".")
-    all_digits = whole + fraction
-    digits = all_digits.lstrip("0")
-    # value = 0.<digits> x 10^point
-    point = len(whole) + int(exponent or 0) - (len(all_digits) - len(digits))
-    digits = digits.rstrip("0")
-    if not digits:
-        return sign + "0"
-    if point <= 0:
-        fixed = "0." + "0" * -point + digits
-    elif point >= len(digits):
-        # An integer: to_chars writes its exact digits where the shortest
-        # digits would be padded with zeros (as long, and nearer the value).
-        fixed = str(int(abs(value)))
-    else:
-        fixed = digits[:point] + "." + digits[point:]
-    scientific = digits[0] + ("." + digits[1:] if len(digits) > 1 else "") + f"e{point - 1:+03d}"
-    return sign + (fixed if len(fixed) <= len(scientific) else scientific)
+    return format_double(value)
 
 
 def _string_literal(text: str) -> str:
