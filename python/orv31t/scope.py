@@ -78,7 +78,7 @@ RETRY_DELAY = 0.5
 # Seconds between two keep-alive comments on an idle event stream; a browser
 # that went away shows up at the next one.
 KEEP_ALIVE = 5.0
-# Captures kept for Save: the page may show one a few behind the latest.
+# Captures kept for Save besides those that the open pages show.
 KEPT_CAPTURES = 4
 MAX_BODY = 65536
 TOKEN_QUERY = "token"
@@ -194,6 +194,14 @@ class _Recording:
 
 
 @dataclass
+class _Page:
+    """What one open page was sent and has shown."""
+
+    shown: Optional["_Published"] = None
+    sent: Optional["_Published"] = None
+
+
+@dataclass
 class _Published:
     """A capture as the page gets it."""
 
@@ -263,6 +271,11 @@ class Scope:
         self._closing = False
         self._latest: Optional[_Published] = None
         self._kept: List[_Published] = []
+        # The open event streams. Each gets the next capture only once its
+        # page has shown the one before (flow control: a slow page skips
+        # captures, no backlog builds up anywhere), so the server knows the
+        # capture each page shows, and Save finds it.
+        self._pages: Dict[str, _Page] = {}
         self._state: Dict[str, Any] = {"mode": "stopped", "error": None, "message": None}
         self._state_version = 0
         self._streams = 0
@@ -315,7 +328,8 @@ class Scope:
     def capture(self, number: int) -> Optional[Capture]:
         """Capture ``number`` while it is among the last few kept, else None."""
         with self._changed:
-            for published in self._kept:
+            candidates = self._kept + [p for page in self._pages.values() for p in (page.shown, page.sent) if p]
+            for published in candidates:
                 if published.number == number:
                     return published.capture
         return None
@@ -431,9 +445,11 @@ class Scope:
                     mode = "stopped"
                     recording = None
                     try:
-                        if not reopen:
-                            instrument.stop()
-                        self._set_state(mode=mode, message="stopped")
+                        if reopen:
+                            instrument = self._reopen(instrument, serial, library)
+                            reopen = False
+                        instrument.stop()
+                        self._set_state(mode=mode, error=None, message="stopped")
                     except Orv31tError as error:
                         self._set_state(mode=mode, error=str(error))
                 elif command == "settings":
@@ -589,13 +605,28 @@ class Scope:
             state = dict(self._state, settings=self._settings.as_json(), serial=self.serial)
         return b"event: state\ndata: " + json.dumps(state).encode("utf-8") + b"\n\n"
 
-    def _stream_opened(self) -> None:
+    def _stream_opened(self) -> str:
+        stream = secrets.token_hex(8)
         with self._changed:
             self._streams += 1
+            self._pages[stream] = _Page()
+        return stream
 
-    def _stream_closed(self) -> None:
+    def _shown(self, stream: str, number: int) -> bool:
+        """The page of ``stream`` shows capture ``number``, the one it was
+        sent: it may have the next one."""
+        with self._changed:
+            page = self._pages.get(stream)
+            if page is None or page.sent is None or page.sent.number != number:
+                return False
+            page.shown, page.sent = page.sent, None
+            self._changed.notify_all()
+            return True
+
+    def _stream_closed(self, stream: str) -> None:
         with self._changed:
             self._streams -= 1
+            del self._pages[stream]
             if self._streams == 0:
                 self._no_stream_since = time.monotonic()
 
@@ -697,7 +728,12 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             return self._json(413, {"error": f"a request body holds at most {MAX_BODY} bytes"})
         body = self.rfile.read(int(length_text))
         actions: Dict[str, Callable[[], None]] = {"/run": scope.run, "/single": scope.single, "/stop": scope.stop}
-        if path in actions:
+        if path == "/shown":
+            query = urllib.parse.parse_qs(urllib.parse.urlsplit(self.path).query)
+            stream, number = (query.get("stream") or [""])[0], (query.get("capture") or [""])[0]
+            shown = number.isdigit() and scope._shown(stream, int(number))
+            self._json(200 if shown else 409, {"ok": shown})
+        elif path in actions:
             actions[path]()
             self._json(200, {"ok": True})
         elif path == "/settings":
@@ -735,27 +771,38 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         self.send_header("Cache-Control", "no-store")
         self.send_header("X-Content-Type-Options", "nosniff")
         self.end_headers()
-        scope._stream_opened()
+        stream = scope._stream_opened()
+        page = scope._pages[stream]
         sent_capture = 0
         sent_state = -1
         try:
+            self.wfile.write(b"event: hello\ndata: " + json.dumps({"stream": stream}).encode() + b"\n\n")
+            self.wfile.flush()
             while True:
                 with scope._changed:
                     scope._changed.wait_for(
                         lambda: scope._closing
                         or scope._state_version != sent_state
-                        or (scope._latest is not None and scope._latest.number != sent_capture),
+                        or (
+                            scope._latest is not None
+                            and scope._latest.number != sent_capture
+                            and page.sent is None
+                        ),
                         timeout=KEEP_ALIVE,
                     )
                     if scope._closing:
                         return
                     latest = scope._latest
                     state_version = scope._state_version
+                    if latest is not None and latest.number != sent_capture and page.sent is None:
+                        page.sent = latest
+                    else:
+                        latest = None
                 chunks = []
                 if state_version != sent_state:
                     chunks.append(scope._state_event())
                     sent_state = state_version
-                if latest is not None and latest.number != sent_capture:
+                if latest is not None:
                     chunks.append(latest.event)
                     sent_capture = latest.number
                 self.wfile.write(b"".join(chunks) if chunks else b": alive\n\n")
@@ -763,7 +810,7 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         except (ConnectionError, OSError):
             pass
         finally:
-            scope._stream_closed()
+            scope._stream_closed(stream)
 
 
 def serve(
