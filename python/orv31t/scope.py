@@ -284,6 +284,8 @@ class Scope:
         self._open_error: Optional[BaseException] = None
         self.serial: Optional[int] = None
         self.device_type = 0
+        #: Milliseconds the last capture took to write to a page's stream.
+        self.write_ms = 0.0
         self._settings = settings or Settings()
         self._thread = threading.Thread(
             target=self._instrument_main, args=(serial, library), name="orv31t-scope-instrument", daemon=True
@@ -805,8 +807,11 @@ class _Handler(http.server.BaseHTTPRequestHandler):
                 if latest is not None:
                     chunks.append(latest.event)
                     sent_capture = latest.number
+                written = time.perf_counter()
                 self.wfile.write(b"".join(chunks) if chunks else b": alive\n\n")
                 self.wfile.flush()
+                if latest is not None:
+                    scope.write_ms = (time.perf_counter() - written) * 1000.0
         except (ConnectionError, OSError):
             pass
         finally:

@@ -179,6 +179,7 @@ function startLive(config) {
     const data = JSON.parse(text);
     const parseMs = performance.now() - parsedAt;
     const drawn = viewer.setCapture(data);
+    document.title = title.textContent = liveTitle;
     // The server sends the next capture once this one is shown.
     fetch("/shown?stream=" + stream + "&capture=" + data.number + "&" + token, { method: "POST" }).catch(() => {});
     if (!drawn) return;
