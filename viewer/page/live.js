@@ -70,8 +70,9 @@ function startLive(config) {
   form.append(apply, formMessage);
   panel.append(buttons, error, form);
   document.getElementById("chart-box").prepend(panel);
-  document.getElementById("title").textContent =
-    "ORV31T live view" + (config.serial ? ", serial " + config.serial : "");
+  const title = document.getElementById("title");
+  const liveTitle = "ORV31T live view" + (config.serial ? ", serial " + config.serial : "");
+  document.title = title.textContent = liveTitle;
   const waiting = document.querySelector("#chart .empty");
   if (waiting) waiting.textContent = "No capture yet: Run records capture after capture, Single one.";
 
