@@ -7,11 +7,20 @@ failed, 2 a usage error or a setting the instrument cannot take, 130 Ctrl-C.
 from __future__ import annotations
 
 import argparse
+import signal
 import sys
 import time
 from typing import List, Optional
 
-EXIT_FAILED, EXIT_USAGE, EXIT_INTERRUPTED = 1, 2, 130
+EXIT_FAILED, EXIT_USAGE, EXIT_INTERRUPTED, EXIT_TERMINATED = 1, 2, 130, 143
+
+
+class _Terminated(KeyboardInterrupt):
+    """SIGTERM, taken as Ctrl-C is: the recording stopped, the instrument closed."""
+
+
+def _terminate(signum: int, frame: object) -> None:
+    raise _Terminated()
 
 
 def _parser(prog: str) -> argparse.ArgumentParser:
@@ -50,6 +59,8 @@ def scope_main(argv: Optional[List[str]] = None, prog: str = "orv31t-scope") -> 
     import orv31t
     from orv31t import scope
 
+    if hasattr(signal, "SIGTERM"):
+        signal.signal(signal.SIGTERM, _terminate)
     try:
         if options.simulator is not None:
             orv31t.use_simulator(options.simulator)
@@ -68,9 +79,13 @@ def scope_main(argv: Optional[List[str]] = None, prog: str = "orv31t-scope") -> 
             try:
                 while True:
                     time.sleep(1.0)
-            except KeyboardInterrupt:
-                print(f"{name}: interrupted: recording stopped, instrument closed", file=sys.stderr, flush=True)
-                return EXIT_INTERRUPTED
+            except KeyboardInterrupt as interrupt:
+                # Leaving the with block stops the recording and closes the instrument.
+                stopped = interrupt
+        print(f"{name}: interrupted: recording stopped, instrument closed", file=sys.stderr, flush=True)
+        return EXIT_TERMINATED if isinstance(stopped, _Terminated) else EXIT_INTERRUPTED
+    except _Terminated:
+        return EXIT_TERMINATED
     except KeyboardInterrupt:
         return EXIT_INTERRUPTED
     except (ValueError, TypeError) as error:  # ArgumentError is one: a setting or the choice of instrument

@@ -430,7 +430,8 @@ def scope_command(*arguments: str) -> list:
     return [sys.executable, "-m", "orv31t", "scope", *arguments]
 
 
-def test_command_line_runs_until_ctrl_c_then_exits_130(library_path: Path) -> None:
+@pytest.mark.parametrize("stop_signal, status", [(signal.SIGINT, 130), (signal.SIGTERM, 143)])
+def test_command_line_runs_until_ctrl_c_or_sigterm(library_path: Path, stop_signal: int, status: int) -> None:
     process = subprocess.Popen(
         scope_command("--simulator", str(ROOT / "examples/sim/demo.ini"), "--no-browser", "--run", "--count", "500"),
         stdout=subprocess.PIPE,
@@ -446,8 +447,8 @@ def test_command_line_runs_until_ctrl_c_then_exits_130(library_path: Path) -> No
         assert connection.getresponse().status == 200
         connection.close()
         time.sleep(0.3)
-        process.send_signal(signal.SIGINT)
-        assert process.wait(timeout=10) == 130
+        process.send_signal(stop_signal)
+        assert process.wait(timeout=10) == status
         assert "recording stopped, instrument closed" in process.stderr.read()
     finally:
         process.kill()
