@@ -498,6 +498,14 @@ class Scope:
                 if mode == "single":
                     mode = "stopped"
                 self._set_state(mode=mode, error=str(error))
+            except Exception as error:  # not the instrument's: trying again would fail the same way
+                recording = None
+                mode = "stopped"
+                try:
+                    instrument.stop()
+                except Orv31tError:
+                    reopen = True
+                self._set_state(mode=mode, error=f"{type(error).__name__}: {error}")
 
     def _reopen(self, instrument: Instrument, serial: Optional[int], library: LibraryArg) -> Instrument:
         # After an error the handle may be stale (an instrument pulled out and

@@ -299,6 +299,26 @@ def test_an_error_is_published_and_run_recovers(live: scope.Scope, sim: Sim) -> 
     assert live.state["error"] is None and live.state["mode"] == "run"
 
 
+def test_a_failure_of_its_own_stops_and_is_shown_and_the_server_stays(
+    live: scope.Scope, sim: Sim, monkeypatch: pytest.MonkeyPatch
+) -> None:
+    def failing(capture: orv31t.Capture) -> str:
+        raise MemoryError("no room for the page's data block")
+
+    monkeypatch.setattr(scope, "_block_json", failing)
+    sim.ClearLog()
+    live.run()
+    deadline = time.monotonic() + 5
+    while live.state["error"] is None and time.monotonic() < deadline:
+        time.sleep(0.01)
+    assert live.state["error"] == "MemoryError: no room for the page's data block"
+    assert live.state["mode"] == "stopped" and STOP_FRAME in written_frames(sim)
+    monkeypatch.undo()
+    live.single()
+    assert live.wait_for_capture()[0] == 1
+    assert request(live, "GET", "/")[0] == 200
+
+
 def test_no_page_for_a_while_stops_the_recording(device: int, sim: Sim, library: orv31t.Library) -> None:
     with scope.Scope(library=library, idle_stop=0.3) as live:
         live.run()

@@ -85,7 +85,9 @@ try {
   // Zoom and cursors, which later captures must leave where they are.
   await page.evaluate("orv31tViewer.showRange(1000, 1400), orv31tViewer.setCursor(0, 1100), true");
   await control("/phase?phase=250");
-  await page.waitFor(`orv31tLive.number > ${first} + 3`, TIMEOUT_MS);
+  // The capture after the next one was started after the change.
+  const atChange = (await control("/latest")).number;
+  await page.waitFor(`orv31tLive.number > ${atChange} + 1`, TIMEOUT_MS);
   const later = await number(page);
   const laterSha = await shownSha(page);
   check(later > first, "the capture number goes up", `${first} then ${later}`);
