@@ -12,7 +12,6 @@ import http.client
 import io
 import json
 import math
-import os
 import re
 import signal
 import socket
@@ -470,6 +469,24 @@ def test_command_line_runs_until_ctrl_c_or_sigterm(library_path: Path, stop_sign
         process.send_signal(stop_signal)
         assert process.wait(timeout=10) == status
         assert "recording stopped, instrument closed" in process.stderr.read()
+    finally:
+        process.kill()
+        process.wait()
+
+
+def test_serve_from_code_until_ctrl_c(library_path: Path) -> None:
+    program = (
+        "import orv31t\nfrom orv31t import scope\n"
+        f"orv31t.use_simulator({str(ROOT / 'examples/sim/demo.ini')!r})\n"
+        "scope.serve(settings=scope.Settings(count=100), open_browser=False)\n"
+    )
+    process = subprocess.Popen([sys.executable, "-c", program], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    try:
+        line = process.stdout.readline()
+        assert re.fullmatch(r"orv31t scope: http://127\.0\.0\.1:\d+/\?token=[\w-]+\n", line), line
+        process.send_signal(signal.SIGINT)
+        process.wait(timeout=10)
+        assert process.stderr.read().rstrip().endswith("KeyboardInterrupt")
     finally:
         process.kill()
         process.wait()
