@@ -190,6 +190,21 @@ class Capture:
         capture = self._for_writing(sample_period)
         write_html(target, capture.header(), capture.values)
 
+    def _repr_html_(self) -> str:
+        """The capture page of :meth:`to_html`, for Jupyter and other
+        notebooks: the same interactive chart, in a frame of its own whose
+        sandbox allows scripts but no access to the notebook (no same-origin
+        rights), so that the page's scripts and styles touch nothing outside."""
+        import html
+        import io
+
+        page = io.StringIO()
+        self.to_html(page)
+        return (
+            '<iframe title="ORV31T capture" sandbox="allow-scripts" style="width: 100%; height: 660px; border: 0" '
+            'srcdoc="' + html.escape(page.getvalue(), quote=True) + '"></iframe>'
+        )
+
     def to_sr(self, target: Target, sample_period: Optional[float] = None) -> None:
         """Write the capture as a sigrok session file (srzip), for sigrok-cli
         and PulseView: one analog channel named ``value`` holding the values

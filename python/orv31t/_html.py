@@ -12,7 +12,7 @@ import json
 import math
 import os
 from pathlib import Path
-from typing import Iterable, List, Optional, Sequence, Tuple, Union
+from typing import Iterable, List, NamedTuple, Optional, Sequence, Tuple, Union
 
 import numpy
 
@@ -32,7 +32,7 @@ _MAX_TABLE_VALUES = 65536
 _CODES_PER_CHUNK = 32768
 _VALUES_PER_CHUNK = 8192  # per script element: many small scripts load faster than one large one
 
-__all__ = ["TEMPLATE_ENV", "template_candidates", "value_literal", "write_html"]
+__all__ = ["TEMPLATE_ENV", "DataBlock", "data_block", "template_candidates", "value_literal", "write_html"]
 
 
 def template_candidates() -> List[Path]:
@@ -90,37 +90,57 @@ def _literal_lines(texts: Sequence[str]) -> str:
     return ",\n".join(",".join(texts[at : at + _VALUES_PER_LINE]) for at in range(0, len(texts), _VALUES_PER_LINE))
 
 
-def _capture_scripts(metadata: Sequence[Tuple[str, str]], values: Iterable[float]) -> List[str]:
-    """The scripts that hold the capture, as the orv31t tool writes them."""
+class DataBlock(NamedTuple):
+    """The pieces of a capture's data block, as texts: what the page's
+    ``window.ORV31T_CAPTURE`` holds. ``pairs`` are the metadata pairs as JSON
+    arrays, ``table`` the distinct values' literals (compact form, else
+    empty), ``code_chunks`` the base64 chunks of table indexes (compact form),
+    ``value_chunks`` the literals of every value in chunks (literal form)."""
+
+    pairs: List[str]
+    table: List[str]
+    code_chunks: List[str]
+    value_chunks: List[List[str]]
+
+
+def data_block(metadata: Sequence[Tuple[str, str]], values: Iterable[float]) -> DataBlock:
+    """Encodes a capture for the page: the compact form for at most 65,536
+    distinct values, else one literal per value. The live view sends the same
+    pieces that the file holds."""
     if not hasattr(values, "__len__"):
         values = list(values)
     samples = numpy.ascontiguousarray(numpy.asarray(values, dtype=numpy.float64).reshape(-1))
     bits = samples.view(numpy.uint64)
     distinct, first, inverse = numpy.unique(bits, return_index=True, return_inverse=True)
-    compact = len(distinct) <= _MAX_TABLE_VALUES
-    table: List[str] = []
-    if compact:
-        order = numpy.argsort(first, kind="stable")
-        rank = numpy.empty(len(order), dtype=numpy.int64)
-        rank[order] = numpy.arange(len(order))
-        codes = rank[inverse.reshape(-1)].astype("<u2")
-        table = [value_literal(value) for value in distinct[order].view(numpy.float64).tolist()]
-    pairs = ",".join(
-        "\n[" + _string_literal(str(key)) + ", " + _string_literal(str(text)) + "]" for key, text in metadata
-    )
+    pairs = ["[" + _string_literal(str(key)) + ", " + _string_literal(str(text)) + "]" for key, text in metadata]
+    if len(distinct) > _MAX_TABLE_VALUES:
+        texts = [value_literal(value) for value in samples.tolist()]
+        chunks = [texts[start : start + _VALUES_PER_CHUNK] for start in range(0, len(texts), _VALUES_PER_CHUNK)]
+        return DataBlock(pairs, [], [], chunks)
+    order = numpy.argsort(first, kind="stable")
+    rank = numpy.empty(len(order), dtype=numpy.int64)
+    rank[order] = numpy.arange(len(order))
+    codes = rank[inverse.reshape(-1)].astype("<u2")
+    table = [value_literal(value) for value in distinct[order].view(numpy.float64).tolist()]
+    code_chunks = [
+        base64.b64encode(codes[start : start + _CODES_PER_CHUNK].tobytes()).decode("ascii")
+        for start in range(0, len(codes), _CODES_PER_CHUNK)
+    ]
+    return DataBlock(pairs, table, code_chunks, [])
+
+
+def _capture_scripts(metadata: Sequence[Tuple[str, str]], values: Iterable[float]) -> List[str]:
+    """The scripts that hold the capture, as the orv31t tool writes them."""
+    block = data_block(metadata, values)
+    pairs = ",".join("\n" + pair for pair in block.pairs)
     scripts = [
         '<script>window.ORV31T_CAPTURE = {"metadata": [' + pairs + "],\n"
-        '"table": [' + _literal_lines(table) + '],\n"codeChunks": [], "valueChunks": []};</script>\n'
+        '"table": [' + _literal_lines(block.table) + '],\n"codeChunks": [], "valueChunks": []};</script>\n'
     ]
-    if compact:
-        for start in range(0, len(codes), _CODES_PER_CHUNK):
-            chunk = base64.b64encode(codes[start : start + _CODES_PER_CHUNK].tobytes()).decode("ascii")
-            scripts.append('<script>ORV31T_CAPTURE.codeChunks.push("' + chunk + '");</script>\n')
-    else:
-        texts = [value_literal(value) for value in samples.tolist()]
-        for start in range(0, len(texts), _VALUES_PER_CHUNK):
-            chunk = _literal_lines(texts[start : start + _VALUES_PER_CHUNK])
-            scripts.append("<script>ORV31T_CAPTURE.valueChunks.push([" + chunk + "]);</script>\n")
+    for chunk in block.code_chunks:
+        scripts.append('<script>ORV31T_CAPTURE.codeChunks.push("' + chunk + '");</script>\n')
+    for texts in block.value_chunks:
+        scripts.append("<script>ORV31T_CAPTURE.valueChunks.push([" + _literal_lines(texts) + "]);</script>\n")
     return scripts
 
 

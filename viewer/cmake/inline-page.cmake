@@ -1,8 +1,9 @@
 # Builds the one-file page template: the page with the chart library, its
 # licence and our script and style put in place of their markers. Our script
 # files (VIEWER_JS, separated by "|", in order) become one strict-mode
-# function, so that nothing of them is global but what they set on window.
-# cmake -DPAGE=... -DUPLOT_DIR=... -DVIEWER_JS=a.js|b.js -DVIEWER_CSS=... -DOUTPUT=... -P inline-page.cmake
+# function, so that nothing of them is global but what they set on window;
+# the style files (VIEWER_CSS, the same way) are joined in order.
+# cmake -DPAGE=... -DUPLOT_DIR=... -DVIEWER_JS=a.js|b.js -DVIEWER_CSS=a.css|b.css -DOUTPUT=... -P inline-page.cmake
 cmake_minimum_required(VERSION 3.20)
 foreach(var PAGE UPLOT_DIR VIEWER_JS VIEWER_CSS OUTPUT)
   if(NOT DEFINED ${var})
@@ -24,7 +25,12 @@ foreach(js IN LISTS viewer_js_files)
   string(APPEND viewer_js "\n// ---- ${name} ----\n${text}")
 endforeach()
 string(APPEND viewer_js "})();\n")
-file(READ "${VIEWER_CSS}" viewer_css)
+string(REPLACE "|" ";" viewer_css_files "${VIEWER_CSS}")
+set(viewer_css "")
+foreach(css IN LISTS viewer_css_files)
+  file(READ "${css}" text)
+  string(APPEND viewer_css "${text}")
+endforeach()
 string(JSON uplot_version GET "${uplot_package}" version)
 
 string(REPLACE "*/" "* /" uplot_license "${uplot_license}")

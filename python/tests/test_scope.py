@@ -1,0 +1,527 @@
+"""The live view's server (orv31t.scope): who may talk to it, the settings
+it takes, the instrument thread behind it, the command line, and the
+notebook view of a capture. The page itself is tested in Chromium by
+`make test-scope`."""
+
+from __future__ import annotations
+
+import base64
+import ctypes
+import html
+import http.client
+import io
+import json
+import math
+import re
+import signal
+import socket
+import subprocess
+import sys
+import time
+from pathlib import Path
+from typing import Dict, Iterator, Optional, Tuple
+
+import numpy
+import pytest
+
+import orv31t
+from orv31t import scope
+
+from conftest import FT_READ, FT_WRITE, ROOT, Sim
+
+STOP_FRAME = bytes([0x20, 0x01, 0x00, 0x00, 0xDF])
+
+
+class SimLogEntry(ctypes.Structure):
+    _fields_ = [
+        ("call", ctypes.c_int),
+        ("status", ctypes.c_uint32),
+        ("handle", ctypes.c_uint32),
+        ("device", ctypes.c_int),
+        ("args", ctypes.c_uint32 * 3),
+        ("transferred", ctypes.c_uint32),
+        ("data", ctypes.POINTER(ctypes.c_uint8)),
+        ("dataLength", ctypes.c_uint32),
+    ]
+
+
+def written_frames(sim: Sim) -> list:
+    """Every 5-byte frame the instrument was sent since the log was cleared."""
+    sim.lib.OrvSim_LogSize.restype = ctypes.c_size_t
+    sim.lib.OrvSim_LogEntry.argtypes = [ctypes.c_size_t, ctypes.POINTER(SimLogEntry)]
+    frames = []
+    entry = SimLogEntry()
+    for index in range(sim.lib.OrvSim_LogSize()):
+        if sim.lib.OrvSim_LogEntry(index, ctypes.byref(entry)) == 0 and entry.call == FT_WRITE:
+            data = bytes(entry.data[: entry.transferred])
+            frames += [data[at : at + 5] for at in range(0, len(data) - 4, 5)]
+    return frames
+
+
+@pytest.fixture
+def live(device: int, library: orv31t.Library) -> Iterator[scope.Scope]:
+    with scope.Scope(library=library, idle_stop=30.0) as opened:
+        yield opened
+
+
+def request(
+    live: scope.Scope,
+    method: str,
+    path: str,
+    body: Optional[bytes] = None,
+    headers: Optional[Dict[str, str]] = None,
+    token: Optional[str] = "right",
+) -> Tuple[int, bytes]:
+    """One request with the Host a browser sends, unless headers say otherwise."""
+    given = live.token if token == "right" else token
+    if given is not None:
+        path += ("&" if "?" in path else "?") + "token=" + given
+    all_headers = {"Host": f"127.0.0.1:{live.port}"}
+    all_headers.update(headers or {})
+    connection = http.client.HTTPConnection("127.0.0.1", live.port, timeout=10)
+    try:
+        connection.request(method, path, body=body, headers=all_headers)
+        reply = connection.getresponse()
+        return reply.status, reply.read()
+    finally:
+        connection.close()
+
+
+# Who may talk to it ---------------------------------------------------------
+
+
+def test_listens_on_the_loopback_address_only(live: scope.Scope) -> None:
+    assert live._server.socket.getsockname()[0] == "127.0.0.1"
+    assert live.url == f"http://127.0.0.1:{live.port}/?token={live.token}"
+    assert len(live.token) >= 32  # 24 random bytes
+
+
+@pytest.mark.parametrize(
+    "case, method, path, headers, token",
+    [
+        ("no token", "GET", "/", {}, None),
+        ("a wrong token", "GET", "/", {}, "x" * 32),
+        ("a token twice", "GET", "/?token=x", {}, "right"),
+        ("a foreign Host (DNS rebinding)", "GET", "/", {"Host": "attacker.example:{port}"}, "right"),
+        ("a Host on another port", "GET", "/", {"Host": "127.0.0.1:1"}, "right"),
+        ("a Host without the port", "GET", "/", {"Host": "localhost"}, "right"),
+        ("a foreign Origin", "POST", "/run", {"Origin": "http://attacker.example"}, "right"),
+        ("an Origin on another port", "POST", "/run", {"Origin": "http://127.0.0.1:1"}, "right"),
+        ("an opaque Origin", "POST", "/run", {"Origin": "null"}, "right"),
+        ("an https Origin", "POST", "/stop", {"Origin": "https://127.0.0.1:{port}"}, "right"),
+        ("the event stream without the token", "GET", "/events", {}, None),
+        ("Save without the token", "GET", "/save?format=csv&capture=1", {}, None),
+        ("a missing page without the token", "GET", "/etc/passwd", {}, None),
+    ],
+)
+def test_refused_with_403_and_nothing_reaches_the_instrument(
+    live: scope.Scope, sim: Sim, case: str, method: str, path: str, headers: Dict[str, str], token: Optional[str]
+) -> None:
+    sim.ClearLog()
+    headers = {name: value.format(port=live.port) for name, value in headers.items()}
+    status, _ = request(live, method, path, b"{}" if method == "POST" else None, headers, token)
+    assert status == 403, case
+    time.sleep(0.05)
+    assert written_frames(sim) == [] and live.state["mode"] == "stopped", case
+
+
+@pytest.mark.parametrize(
+    "host, origin",
+    [("127.0.0.1:{port}", None), ("localhost:{port}", "http://localhost:{port}"),
+     ("127.0.0.1:{port}", "http://127.0.0.1:{port}")],
+)
+def test_the_page_with_its_own_host_and_origin(live: scope.Scope, host: str, origin: Optional[str]) -> None:
+    headers = {"Host": host.format(port=live.port)}
+    if origin:
+        headers["Origin"] = origin.format(port=live.port)
+    status, page = request(live, "GET", "/", headers=headers)
+    assert status == 200
+    text = page.decode("utf-8")
+    # The live mode's configuration in place of a capture, and a policy that
+    # lets the page reach its own server and nothing else.
+    assert '<script>window.ORV31T_LIVE = {"token": "' + live.token + '"' in text
+    assert "<script>window.ORV31T_CAPTURE" not in text
+    assert "connect-src 'self'" in text and "default-src 'none'" in text
+
+
+def test_only_the_page_the_stream_and_the_controls_exist(live: scope.Scope) -> None:
+    for path in ("/index.html", "/capture-template.html", "/../orv31t/scope.py", "/save/../etc/passwd"):
+        assert request(live, "GET", path)[0] == 404, path
+    assert request(live, "POST", "/")[0] == 404
+    assert request(live, "GET", "/save?format=csv&capture=1")[0] == 404  # nothing recorded yet
+    assert request(live, "GET", "/save?format=../../x&capture=1")[0] == 400
+    assert request(live, "POST", "/settings", b"x" * (scope.MAX_BODY + 1))[0] == 413
+
+
+# Settings ---------------------------------------------------------------------
+
+
+def refusal(live: scope.Scope, body: bytes) -> str:
+    status, reply = request(live, "POST", "/settings", body, {"Content-Type": "application/json"})
+    assert status == 400, reply
+    return json.loads(reply)["error"]
+
+
+@pytest.mark.parametrize(
+    "changes, record_arguments",
+    [
+        ({"count": 0}, {"count": 0}),
+        ({"count": 2097153}, {"count": 2097153}),
+        ({"interval": 9}, {"count": 10, "interval": 9}),
+        ({"clock_mode": 3}, {"count": 10, "clock_mode": 3}),
+        ({"trigger": 6}, {"count": 10, "trigger": 6}),
+        ({"trigger": 0, "setting": 0}, {"count": 10, "trigger": 0, "setting": 0}),
+        ({"trigger": 0, "setting": 65537}, {"count": 10, "trigger": 0, "setting": 65537}),
+    ],
+)
+def test_settings_refused_with_the_message_record_gives(
+    live: scope.Scope, library: orv31t.Library, changes: dict, record_arguments: dict
+) -> None:
+    before = live.settings
+    message = refusal(live, json.dumps(changes).encode())
+    with orv31t.Instrument(library=library) as instrument, pytest.raises(orv31t.ArgumentError) as raised:
+        instrument.record(**record_arguments)
+    assert message == str(raised.value)
+    assert live.settings == before
+
+
+@pytest.mark.parametrize(
+    "body, message",
+    [
+        (b'{"level": NaN}', "level nan is not a finite number"),
+        (b'{"level": 1e400}', "level inf is not a finite number"),
+        (b'{"level": "high"}', "level 'high' is not a number"),
+        (b'{"count": true}', "count True is not a number"),
+        (b'{"count": 1.5}', "count 1.5 is not a whole number"),
+        (b'{"count": null}', "count None is not a number"),
+        (b'{"sample_period": 0}', "sample_period 0.0 must be a finite number of seconds above 0"),
+        (b'{"unit": " V"}', "unit ' V' must not begin or end with a space"),
+        (b'{"unit": "V\\nX"}', "unit 'V\\nX' must be printable ASCII text on one line"),
+        (b'{"unit": 5}', "unit 5 is not a text"),
+        (b'{"colour": 1}', "'colour' is not a setting"),
+        (b"[1]", "the settings must be a JSON object"),
+        (b"{", "Expecting property name"),
+    ],
+)
+def test_settings_that_are_not_numbers_or_texts_refused(live: scope.Scope, body: bytes, message: str) -> None:
+    assert refusal(live, body).startswith(message)
+
+
+def test_limits_are_those_of_the_opened_instrument(sim: Sim, library: orv31t.Library) -> None:
+    sim.attach_instrument("1002", device_type=1)
+    with scope.Scope(1002, library=library) as live:
+        assert refusal(live, b'{"count": 524289}') == (
+            "count 524289 is outside 1..524288, the sample memory of this type-1 instrument"
+        )
+        assert refusal(live, b'{"interval": 39}') == "interval 39 is outside 40..2097152, the range of this type-1 instrument"
+        status, reply = request(live, "POST", "/settings", b'{"count": 524288, "interval": 40, "unit": "mV"}')
+        assert status == 200 and json.loads(reply)["settings"]["unit"] == "mV"
+
+
+def test_first_settings_are_checked_before_anything_starts(device: int, sim: Sim, library: orv31t.Library) -> None:
+    sim.ClearLog()
+    with pytest.raises(orv31t.ArgumentError, match=r"^interval 5 is outside 10\.\.2097152"):
+        scope.Scope(library=library, settings=scope.Settings(interval=5))
+    assert written_frames(sim) == [] and sim.OpenHandleCount() == 0
+
+
+# Which instrument -------------------------------------------------------------
+
+
+def test_the_only_instrument_or_the_one_named(sim: Sim, library: orv31t.Library) -> None:
+    with pytest.raises(orv31t.CallError, match="DEVICE_NOT_FOUND"):
+        scope.Scope(library=library)
+    sim.attach_instrument("2001")
+    with scope.Scope(library=library) as live:
+        assert live.serial == 2001
+    sim.attach_instrument("2002", device_type=1)
+    with pytest.raises(ValueError, match=r"^2 instruments are attached \(serial numbers 2001, 2002\): choose one"):
+        scope.Scope(library=library)
+    with scope.Scope(2002, library=library) as live:
+        assert (live.serial, live.device_type) == (2002, 1)
+    assert sim.OpenHandleCount() == 0
+
+
+# The instrument thread ----------------------------------------------------------
+
+
+def test_run_records_capture_after_capture_until_stop(live: scope.Scope, sim: Sim) -> None:
+    live.apply({"count": 1000, "sample_period": 1e-6, "unit": "V"})
+    live.run()
+    first, capture = live.wait_for_capture()
+    later, _ = live.wait_for_capture(first + 2)
+    assert later > first + 2
+    assert len(capture) == 1000 and capture.unit == "V" and capture.sample_period == 1e-6
+    assert capture.serial == 1001 and capture.trigger_index is None
+    sim.ClearLog()
+    live.stop()
+    deadline = time.monotonic() + 5
+    while live.state["mode"] != "stopped" and time.monotonic() < deadline:
+        time.sleep(0.01)
+    stopped_at = live.latest[0]
+    assert STOP_FRAME in written_frames(sim)
+    time.sleep(0.1)
+    assert live.latest[0] == stopped_at
+
+
+def test_single_records_one_capture(live: scope.Scope) -> None:
+    live.single()
+    number, _ = live.wait_for_capture()
+    time.sleep(0.2)
+    assert live.latest[0] == number == 1 and live.state["mode"] == "stopped"
+
+
+def test_new_trigger_settings_restart_the_recording_in_progress(live: scope.Scope, sim: Sim) -> None:
+    live.run()
+    number, capture = live.wait_for_capture()
+    assert capture.trigger_index is None
+    live.apply({"trigger": 0, "level": 2.5, "setting": 7})
+    for _ in range(3):
+        number, capture = live.wait_for_capture(number)
+        if capture.trigger_index is not None:
+            break
+    assert (capture.trigger_kind, capture.trigger_level, capture.trigger_setting) == (0, 2.5, 7)
+    assert sim.state(1).triggerSetting == 7
+
+
+def test_an_error_is_published_and_run_recovers(live: scope.Scope, sim: Sim) -> None:
+    live.retry_delay = 0.05
+    live.run()
+    number, _ = live.wait_for_capture()
+    sim.FailCall(FT_READ, 4, 3)  # FT_IO_ERROR
+    deadline = time.monotonic() + 5
+    while live.state["error"] is None and time.monotonic() < deadline:
+        time.sleep(0.002)
+    assert re.fullmatch(r"ORV31T_\w+ failed: IO_ERROR \(4\)", live.state["error"] or "")
+    failed_at = live.latest[0]
+    live.wait_for_capture(failed_at)
+    assert live.state["error"] is None and live.state["mode"] == "run"
+
+
+def test_a_failure_of_its_own_stops_and_is_shown_and_the_server_stays(
+    live: scope.Scope, sim: Sim, monkeypatch: pytest.MonkeyPatch
+) -> None:
+    def failing(capture: orv31t.Capture) -> str:
+        raise MemoryError("no room for the page's data block")
+
+    monkeypatch.setattr(scope, "_block_json", failing)
+    sim.ClearLog()
+    live.run()
+    deadline = time.monotonic() + 5
+    while live.state["error"] is None and time.monotonic() < deadline:
+        time.sleep(0.01)
+    assert live.state["error"] == "MemoryError: no room for the page's data block"
+    assert live.state["mode"] == "stopped" and STOP_FRAME in written_frames(sim)
+    monkeypatch.undo()
+    live.single()
+    assert live.wait_for_capture()[0] == 1
+    assert request(live, "GET", "/")[0] == 200
+
+
+def test_no_page_for_a_while_stops_the_recording(device: int, sim: Sim, library: orv31t.Library) -> None:
+    with scope.Scope(library=library, idle_stop=0.3) as live:
+        live.run()
+        live.wait_for_capture()
+        sim.ClearLog()
+        deadline = time.monotonic() + 5
+        while live.state["mode"] != "stopped" and time.monotonic() < deadline:
+            time.sleep(0.01)
+        assert live.state["message"] == "stopped: no page open for 0.3 s"
+        assert STOP_FRAME in written_frames(sim)
+
+
+def test_close_stops_the_recording_and_closes_the_instrument(device: int, sim: Sim, library: orv31t.Library) -> None:
+    live = scope.Scope(library=library)
+    live.apply({"trigger": 5, "setting": 65536, "count": 100})  # a long wait for the trigger
+    live.run()
+    time.sleep(0.1)
+    sim.ClearLog()
+    live.close()
+    assert STOP_FRAME in written_frames(sim) and sim.OpenHandleCount() == 0
+    with pytest.raises(OSError):
+        socket.create_connection(("127.0.0.1", live.port), timeout=1).close()
+
+
+# The event stream -----------------------------------------------------------------
+
+
+class EventStream:
+    """A client of /events that reads only when asked, as a slow page does."""
+
+    def __init__(self, live: scope.Scope) -> None:
+        self.sock = socket.create_connection(("127.0.0.1", live.port), timeout=10)
+        self.sock.sendall(
+            f"GET /events?token={live.token} HTTP/1.1\r\nHost: 127.0.0.1:{live.port}\r\n\r\n".encode()
+        )
+        self.buffer = b""
+        self.read_until(b"\r\n\r\n")
+
+    def read_until(self, end: bytes) -> bytes:
+        while end not in self.buffer:
+            chunk = self.sock.recv(1 << 20)
+            if not chunk:
+                raise EOFError
+            self.buffer += chunk
+        head, self.buffer = self.buffer.split(end, 1)
+        return head
+
+    def event(self, kind: str) -> dict:
+        while True:
+            block = self.read_until(b"\n\n").decode("utf-8")
+            if block.startswith("event: " + kind + "\n"):
+                return json.loads(block.split("\ndata: ", 1)[1])
+
+    def close(self) -> None:
+        self.sock.close()
+
+
+def test_a_slow_page_gets_the_latest_capture_never_a_backlog(live: scope.Scope) -> None:
+    stream = EventStream(live)
+    try:
+        hello = stream.event("hello")
+        live.apply({"count": 256})
+        live.run()
+        first = stream.event("capture")
+        # Until the page says it has shown it, nothing more is sent (state
+        # events only).
+        stream.sock.settimeout(0.05)
+        deadline = time.monotonic() + 0.5
+        while time.monotonic() < deadline:
+            try:
+                stream.buffer += stream.sock.recv(1 << 20)
+            except socket.timeout:
+                pass
+        stream.sock.settimeout(10)
+        assert b"event: capture" not in stream.buffer
+        made_meanwhile = live.latest[0]
+        assert made_meanwhile > first["number"] + 5
+        status, _ = request(live, "POST", f"/shown?stream={hello['stream']}&capture={first['number']}")
+        assert status == 200
+        nxt = stream.event("capture")
+        assert nxt["number"] >= made_meanwhile
+        # A wrong acknowledgement changes nothing.
+        assert request(live, "POST", f"/shown?stream={hello['stream']}&capture={first['number']}")[0] == 409
+        # Save finds what the page shows, however far the latest has gone.
+        assert request(live, "POST", f"/shown?stream={hello['stream']}&capture={nxt['number']}")[0] == 200
+        time.sleep(0.3)
+        assert live.latest[0] > nxt["number"] + scope.KEPT_CAPTURES
+        status, saved = request(live, "GET", f"/save?format=csv&capture={nxt['number']}")
+        assert status == 200
+        assert orv31t.load(io.StringIO(saved.decode())).values.tobytes() == live.capture(nxt["number"]).values.tobytes()
+    finally:
+        stream.close()
+
+
+def test_each_capture_arrives_as_the_pages_data_block_exactly(live: scope.Scope) -> None:
+    from orv31t._html import data_block
+
+    stream = EventStream(live)
+    try:
+        live.apply({"count": 300, "sample_period": 2.5e-7, "unit": "V"})
+        live.single()
+        event = stream.event("capture")
+        capture = live.capture(event["number"])
+        block = data_block(capture.header(), capture.values)
+        assert event["metadata"] == [list(pair) for pair in capture.header()]
+        assert [str(v) for v in event["table"]] == [str(float(t)) for t in block.table]
+        assert event["codeChunks"] == block.code_chunks and event["valueChunks"] == []
+        table = numpy.array(event["table"], dtype=numpy.float64)
+        codes = numpy.frombuffer(b"".join(base64.b64decode(c) for c in event["codeChunks"]), "<u2")
+        assert table[codes].tobytes() == capture.values.tobytes()
+        assert set(event["timing"]) == {"instrumentMs", "encodeMs"}
+    finally:
+        stream.close()
+
+
+def test_values_that_are_not_finite_travel_as_texts() -> None:
+    capture = orv31t.Capture([1.0, math.nan, -math.inf, -0.0, 1e-4], None, None, 0, 0, 100, 5)
+    event = scope.capture_event(1, scope._block_json(capture), {})
+    # Integers as floats, as the page's JSON.parse reads them (-0 included).
+    data = json.loads(event.split(b"data: ", 1)[1], parse_int=float)
+    assert data["table"] == [1.0, "NaN", "-Infinity", -0.0, 0.0001]
+    assert math.copysign(1.0, data["table"][3]) == -1.0
+
+
+# The command line -------------------------------------------------------------------
+
+
+def scope_command(*arguments: str) -> list:
+    return [sys.executable, "-m", "orv31t", "scope", *arguments]
+
+
+@pytest.mark.parametrize("stop_signal, status", [(signal.SIGINT, 130), (signal.SIGTERM, 143)])
+def test_command_line_runs_until_ctrl_c_or_sigterm(library_path: Path, stop_signal: int, status: int) -> None:
+    process = subprocess.Popen(
+        scope_command("--simulator", str(ROOT / "examples/sim/demo.ini"), "--no-browser", "--run", "--count", "500"),
+        stdout=subprocess.PIPE,
+        stderr=subprocess.PIPE,
+        text=True,
+    )
+    try:
+        line = process.stdout.readline()
+        match = re.fullmatch(r"python -m orv31t scope: (http://127\.0\.0\.1:(\d+)/\?token=[\w-]+)\n", line)
+        assert match, line
+        connection = http.client.HTTPConnection("127.0.0.1", int(match.group(2)), timeout=10)
+        connection.request("GET", match.group(1).split(match.group(2), 1)[1])
+        assert connection.getresponse().status == 200
+        connection.close()
+        time.sleep(0.3)
+        process.send_signal(stop_signal)
+        assert process.wait(timeout=10) == status
+        assert "recording stopped, instrument closed" in process.stderr.read()
+    finally:
+        process.kill()
+        process.wait()
+
+
+def test_serve_from_code_until_ctrl_c(library_path: Path) -> None:
+    program = (
+        "import orv31t\nfrom orv31t import scope\n"
+        f"orv31t.use_simulator({str(ROOT / 'examples/sim/demo.ini')!r})\n"
+        "scope.serve(settings=scope.Settings(count=100), open_browser=False)\n"
+    )
+    process = subprocess.Popen([sys.executable, "-c", program], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    try:
+        line = process.stdout.readline()
+        assert re.fullmatch(r"orv31t scope: http://127\.0\.0\.1:\d+/\?token=[\w-]+\n", line), line
+        process.send_signal(signal.SIGINT)
+        process.wait(timeout=10)
+        assert process.stderr.read().rstrip().endswith("KeyboardInterrupt")
+    finally:
+        process.kill()
+        process.wait()
+
+
+@pytest.mark.parametrize(
+    "arguments, message",
+    [
+        (["--count", "0"], "count 0 is outside 1..2097152, the sample memory of this type-0 instrument"),
+        (["--unit", " V"], "unit ' V' must not begin or end with a space"),
+        (["--simulator", "{two}"], "2 instruments are attached (serial numbers 2001, 2002): choose one with --serial"),
+    ],
+)
+def test_command_line_refusals_exit_2(library_path: Path, arguments: list, message: str) -> None:
+    arguments = [a.format(two=ROOT / "examples/sim/two-devices.ini") for a in arguments]
+    if "--simulator" not in arguments:
+        arguments = ["--simulator", str(ROOT / "examples/sim/demo.ini")] + arguments
+    done = subprocess.run(scope_command("--no-browser", *arguments), capture_output=True, text=True, timeout=30)
+    assert done.returncode == 2 and done.stderr == f"python -m orv31t scope: {message}\n"
+
+
+def test_console_script_installed() -> None:
+    script = Path(sys.executable).parent / "orv31t-scope"
+    done = subprocess.run([str(script), "--help"], capture_output=True, text=True, timeout=30)
+    assert done.returncode == 0 and done.stdout.startswith("usage: orv31t-scope")
+
+
+# In a notebook ------------------------------------------------------------------------
+
+
+def test_a_capture_shows_itself_as_the_page_in_an_isolated_frame() -> None:
+    capture = orv31t.Capture([0.5, -1.0, 2.0], 1, 1001, 0, 0, 100, 2, trigger_kind=0, trigger_level=0.25)
+    frame = capture._repr_html_()
+    match = re.fullmatch(r'<iframe title="ORV31T capture" sandbox="allow-scripts" style="[^"]*" srcdoc="([^"]*)"></iframe>', frame)
+    assert match, frame[:200]
+    page = io.StringIO()
+    capture.to_html(page)
+    assert html.unescape(match.group(1)) == page.getvalue()

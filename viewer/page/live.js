@@ -1,0 +1,227 @@
+// Live mode: the page served by the live view (orv31t.scope) instead of a
+// file. The server puts window.ORV31T_LIVE = {token, serial, deviceType,
+// limits} in place of the capture; this adds Run, Single, Stop, the settings,
+// Save and the rate, and shows each capture of the server's event stream
+// through orv31tViewer.setCapture, which keeps the zoom and the cursors.
+// Captures arrive as the data block's members in JSON; only the latest one
+// is decoded and drawn, once per frame.
+// window.orv31tLive exposes the state for the browser tests.
+/* global viewer */
+
+function startLive(config) {
+  const token = "token=" + encodeURIComponent(config.token);
+  const test = (window.orv31tLive = { shown: 0, number: 0, errors: [], state: null, rate: null, timing: null });
+  const element = (tag, attributes = {}, text = "") => {
+    const node = document.createElement(tag);
+    for (const [name, value] of Object.entries(attributes)) node.setAttribute(name, value);
+    if (text) node.textContent = text;
+    return node;
+  };
+
+  // ---- controls -----------------------------------------------------------------
+  const panel = element("section", { id: "live", "aria-label": "Live view" });
+  const buttons = element("div", { class: "live-buttons" });
+  const run = element("button", { type: "button", id: "live-run" }, "Run");
+  const single = element("button", { type: "button", id: "live-single" }, "Single");
+  const stop = element("button", { type: "button", id: "live-stop" }, "Stop");
+  const saveCsv = element("button", { type: "button", id: "live-save-csv", disabled: "" }, "Save CSV");
+  const saveHtml = element("button", { type: "button", id: "live-save-html", disabled: "" }, "Save HTML");
+  const status = element("span", { id: "live-status", "aria-live": "polite" }, "stopped");
+  const rate = element("span", { id: "live-rate" }, "");
+  buttons.append(run, single, stop, status, rate, saveCsv, saveHtml);
+  const error = element("p", { id: "live-error", role: "alert" });
+
+  const form = element("form", { id: "live-settings" });
+  const field = (name, label, input) => {
+    input.name = name;
+    input.id = "live-" + name.replace("_", "-");
+    const wrapper = element("label", { for: input.id }, label + " ");
+    wrapper.append(input);
+    form.append(wrapper);
+    return input;
+  };
+  const textInput = (size) => element("input", { type: "text", size: String(size), autocomplete: "off" });
+  const choice = (options) => {
+    const select = element("select");
+    for (const [value, text] of options) select.append(element("option", { value }, text));
+    return select;
+  };
+  const limits = config.limits;
+  const inputs = {
+    count: field("count", "count", textInput(8)),
+    interval: field("interval", "interval", textInput(8)),
+    clock_mode: field("clock_mode", "clock mode", choice(limits.clockModes.map((m) => [String(m), String(m)]))),
+    trigger: field(
+      "trigger",
+      "trigger kind",
+      choice([["none", "none"], ...limits.triggerKinds.map((k) => [String(k), String(k)])]),
+    ),
+    level: field("level", "level", textInput(8)),
+    setting: field("setting", "setting", textInput(6)),
+    sample_period: field("sample_period", "sample period (s)", textInput(8)),
+    unit: field("unit", "unit", textInput(5)),
+  };
+  inputs.count.title = limits.minCount + " to " + limits.memory + " samples";
+  inputs.interval.title = limits.minInterval + " to " + limits.maxInterval + " (clock mode 0)";
+  inputs.setting.title = limits.settings[0] + " to " + limits.settings[1];
+  inputs.sample_period.placeholder = inputs.unit.placeholder = "none";
+  const apply = element("button", { type: "submit", id: "live-apply" }, "Apply");
+  const formMessage = element("span", { id: "live-settings-message", "aria-live": "polite" });
+  form.append(apply, formMessage);
+  panel.append(buttons, error, form);
+  document.getElementById("chart-box").prepend(panel);
+  const title = document.getElementById("title");
+  const liveTitle = "ORV31T live view" + (config.serial ? ", serial " + config.serial : "");
+  document.title = title.textContent = liveTitle;
+  const waiting = document.querySelector("#chart .empty");
+  if (waiting) waiting.textContent = "No capture yet: Run records capture after capture, Single one.";
+
+  async function post(path, body) {
+    const reply = await fetch(path + "?" + token, {
+      method: "POST",
+      headers: { "Content-Type": "application/json" },
+      body: body === undefined ? "{}" : JSON.stringify(body),
+    });
+    let answer = {};
+    try {
+      answer = await reply.json();
+    } catch {
+      answer = { error: "the server answered " + reply.status };
+    }
+    if (!reply.ok && !answer.error) answer.error = "the server answered " + reply.status;
+    return answer;
+  }
+  const showError = (text) => {
+    error.textContent = text || "";
+    if (text) test.errors.push(text);
+  };
+  for (const [button, path] of [
+    [run, "/run"],
+    [single, "/single"],
+    [stop, "/stop"],
+  ])
+    button.addEventListener("click", () =>
+      post(path).then(
+        (answer) => answer.error && showError(answer.error),
+        (failure) => showError("the live view's server cannot be reached (" + failure.message + ")"),
+      ),
+    );
+
+  // A number when the text is one; otherwise the text, which the server
+  // refuses with its message.
+  const number = (text) => (text.trim() !== "" && Number.isFinite(Number(text)) ? Number(text) : text);
+  form.addEventListener("submit", (event) => {
+    event.preventDefault();
+    const changes = {
+      count: number(inputs.count.value),
+      interval: number(inputs.interval.value),
+      clock_mode: Number(inputs.clock_mode.value),
+      trigger: inputs.trigger.value === "none" ? null : Number(inputs.trigger.value),
+      level: number(inputs.level.value),
+      setting: number(inputs.setting.value),
+      sample_period: inputs.sample_period.value.trim() === "" ? null : number(inputs.sample_period.value),
+      unit: inputs.unit.value === "" ? null : inputs.unit.value,
+    };
+    formMessage.textContent = "";
+    form.classList.remove("refused");
+    post("/settings", changes).then(
+      (answer) => {
+        if (answer.error) {
+          formMessage.textContent = answer.error;
+          form.classList.add("refused");
+        } else {
+          formMessage.textContent = "applied to the next capture";
+          fillSettings(answer.settings);
+        }
+      },
+      (failure) => (formMessage.textContent = "not applied: " + failure.message),
+    );
+  });
+
+  function fillSettings(settings) {
+    for (const [name, input] of Object.entries(inputs)) {
+      const value = settings[name];
+      input.value = value === null ? (name === "trigger" ? "none" : "") : String(value);
+    }
+  }
+
+  // Save: the server writes the capture shown with the package's writers.
+  let shownNumber = 0;
+  function save(format) {
+    const number = shownNumber;
+    fetch("/save?format=" + format + "&capture=" + number + "&" + token).then(
+      async (reply) => {
+        if (!reply.ok) return showError("not saved: " + (await reply.text()).trim());
+        const link = element("a", { href: URL.createObjectURL(await reply.blob()) });
+        link.download = "orv31t-capture-" + number + "." + format;
+        document.body.append(link);
+        link.click();
+        link.remove();
+        setTimeout(() => URL.revokeObjectURL(link.href), 60000);
+        test.saved = (test.saved || 0) + 1;
+      },
+      (failure) => showError("not saved: " + failure.message),
+    );
+  }
+  saveCsv.addEventListener("click", () => save("csv"));
+  saveHtml.addEventListener("click", () => save("html"));
+
+  // ---- the stream -------------------------------------------------------------------
+  const arrivals = [];
+  let pending = null;
+  let frameAsked = false;
+  function showLatest() {
+    frameAsked = false;
+    if (pending === null) return;
+    const received = pending.received,
+      text = pending.text;
+    pending = null;
+    const parsedAt = performance.now();
+    const data = JSON.parse(text);
+    const parseMs = performance.now() - parsedAt;
+    const drawn = viewer.setCapture(data);
+    document.title = title.textContent = liveTitle;
+    // The server sends the next capture once this one is shown.
+    fetch("/shown?stream=" + stream + "&capture=" + data.number + "&" + token, { method: "POST" }).catch(() => {});
+    if (!drawn) return;
+    shownNumber = test.number = data.number;
+    test.shown++;
+    saveCsv.disabled = saveHtml.disabled = false;
+    const now = performance.now();
+    arrivals.push(now);
+    while (arrivals.length > 2 && now - arrivals[0] > 3000) arrivals.shift();
+    const perSecond = arrivals.length > 1 ? ((arrivals.length - 1) * 1000) / (now - arrivals[0]) : null;
+    test.rate = perSecond;
+    rate.textContent =
+      "capture " + data.number + (perSecond === null ? "" : ", " + perSecond.toPrecision(3) + " captures/s");
+    test.timing = Object.assign({ parseMs, waitMs: parsedAt - received, showMs: now - parsedAt }, data.timing);
+  }
+
+  const events = new EventSource("/events?" + token);
+  let stream = "";
+  events.addEventListener("hello", (event) => (stream = encodeURIComponent(JSON.parse(event.data).stream)));
+  events.addEventListener("capture", (event) => {
+    pending = { text: event.data, received: performance.now() };
+    if (!frameAsked) {
+      frameAsked = true;
+      requestAnimationFrame(showLatest);
+    }
+  });
+  events.addEventListener("state", (event) => {
+    const state = JSON.parse(event.data);
+    const first = test.state === null;
+    test.state = state;
+    status.textContent = state.mode === "run" ? "running" : state.mode === "single" ? "single capture" : "stopped";
+    panel.dataset.mode = state.mode;
+    if (state.error) showError(state.error);
+    else if (state.message) error.textContent = state.message;
+    else error.textContent = "";
+    if (first) fillSettings(state.settings);
+  });
+  events.addEventListener("error", () => {
+    if (events.readyState === EventSource.CLOSED) showError("the live view's server has gone: reload the page");
+  });
+  test.events = events;
+}
+
+if (window.ORV31T_LIVE) startLive(window.ORV31T_LIVE);
