@@ -100,7 +100,7 @@ BENCHMARK(BM_Discovery127)->Unit(benchmark::kMicrosecond);
 
 // Prints the usual table, then the library-to-floor ratio per count.
 class RatioReporter : public benchmark::ConsoleReporter {
-public:
+  public:
     void ReportRuns(const std::vector<Run> &runs) override {
         for (const Run &run : runs) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
         ConsoleReporter::ReportRuns(runs);
@@ -111,12 +111,13 @@ public:
         for (const char *count : {"1", "1000", "2097152"}) {
             double library = times_[std::string("BM_ReadMemory/") + count];
             double floor = times_[std::string("BM_Floor/") + count];
-            if (floor > 0) std::printf("  %8s samples: library %10.2f us, floor %10.2f us, ratio %.2f\n", count,
-                                       library, floor, library / floor);
+            if (floor > 0)
+                std::printf("  %8s samples: library %10.2f us, floor %10.2f us, ratio %.2f\n", count, library, floor,
+                            library / floor);
         }
     }
 
-private:
+  private:
     std::map<std::string, double> times_;
 };
 

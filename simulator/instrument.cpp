@@ -104,7 +104,8 @@ void ProgressForRead(Instrument &in) {
             std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - in.startTime)
                 .count());
         double perSample = in.nanosecondsPerTick * Interval(in);
-        double due = perSample > 0.0 ? elapsed / perSample : static_cast<double>(limit) + static_cast<double>(in.written);
+        double due =
+            perSample > 0.0 ? elapsed / perSample : static_cast<double>(limit) + static_cast<double>(in.written);
         uint64_t target = due >= 1e18 ? UINT64_MAX : static_cast<uint64_t>(due);
         samples = target > in.written ? target - in.written : 0;
     }

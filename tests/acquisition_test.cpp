@@ -186,14 +186,22 @@ TEST_F(AcquisitionTest, ArgumentChecksRefuseAndSendNothing) {
         ORV31T_RESULT result;
     };
     const Case cases[] = {
-        {0, 0, 9, 1000, ORV31T_INVALID_PARAMETER},        {0, 0, 10, 1000, ORV31T_OK},
-        {1, 0, 39, 1000, ORV31T_INVALID_PARAMETER},       {1, 0, 40, 1000, ORV31T_OK},
-        {0, 0, 0x200000, 1000, ORV31T_OK},                {1, 0, 0x200000, 1000, ORV31T_OK},
-        {0, 0, 0x200001, 1000, ORV31T_INVALID_PARAMETER}, {0, 0, -1, 1000, ORV31T_INVALID_PARAMETER},
-        {0, 3, 100, 1000, ORV31T_INVALID_PARAMETER},      {0, 255, 100, 1000, ORV31T_INVALID_PARAMETER},
-        {0, 1, 0, 0, ORV31T_INVALID_PARAMETER},           {0, 0, 100, -1, ORV31T_INVALID_PARAMETER},
-        {0, 0, 100, 0x80001, ORV31T_OK},                  {1, 0, 100, 0x80001, ORV31T_INVALID_PARAMETER},
-        {1, 2, 100, 0x80000, ORV31T_OK},                  {0, 0, 100, 0x200001, ORV31T_INVALID_PARAMETER},
+        {0, 0, 9, 1000, ORV31T_INVALID_PARAMETER},
+        {0, 0, 10, 1000, ORV31T_OK},
+        {1, 0, 39, 1000, ORV31T_INVALID_PARAMETER},
+        {1, 0, 40, 1000, ORV31T_OK},
+        {0, 0, 0x200000, 1000, ORV31T_OK},
+        {1, 0, 0x200000, 1000, ORV31T_OK},
+        {0, 0, 0x200001, 1000, ORV31T_INVALID_PARAMETER},
+        {0, 0, -1, 1000, ORV31T_INVALID_PARAMETER},
+        {0, 3, 100, 1000, ORV31T_INVALID_PARAMETER},
+        {0, 255, 100, 1000, ORV31T_INVALID_PARAMETER},
+        {0, 1, 0, 0, ORV31T_INVALID_PARAMETER},
+        {0, 0, 100, -1, ORV31T_INVALID_PARAMETER},
+        {0, 0, 100, 0x80001, ORV31T_OK},
+        {1, 0, 100, 0x80001, ORV31T_INVALID_PARAMETER},
+        {1, 2, 100, 0x80000, ORV31T_OK},
+        {0, 0, 100, 0x200001, ORV31T_INVALID_PARAMETER},
     };
     for (const Case &c : cases) {
         OrvSim_Reset();

@@ -42,9 +42,14 @@ TEST_F(DiscoveryTest, SerialTextConversions) {
         int32_t value;
     };
     const Case cases[] = {
-        {"007", ORV31T_OK, 7},          {"12AB", ORV31T_OK, 12},     {"-7", ORV31T_OK, -7},
-        {" \t42", ORV31T_OK, 42},       {"+5", ORV31T_OK, 5},        {"AB12", ORV31T_DEVICE_NOT_FOUND, 0},
-        {"0", ORV31T_DEVICE_NOT_FOUND, 0}, {"", ORV31T_DEVICE_NOT_FOUND, 0},
+        {"007", ORV31T_OK, 7},
+        {"12AB", ORV31T_OK, 12},
+        {"-7", ORV31T_OK, -7},
+        {" \t42", ORV31T_OK, 42},
+        {"+5", ORV31T_OK, 5},
+        {"AB12", ORV31T_DEVICE_NOT_FOUND, 0},
+        {"0", ORV31T_DEVICE_NOT_FOUND, 0},
+        {"", ORV31T_DEVICE_NOT_FOUND, 0},
         {"999999999", ORV31T_OK, 999999999},
         {"-99999999", ORV31T_OK, -99999999},
     };

@@ -21,10 +21,18 @@ struct ExportCase {
 };
 
 const ExportCase kExports[] = {
-    {"ORV31T_GetNumberOfDevices", 1, 4}, {"ORV31T_GetSerialNumber", 2, 8},  {"ORV31T_Open", 3, 4},
-    {"ORV31T_OpenBySerialNumber", 4, 8}, {"ORV31T_Close", 5, 4},            {"ORV31T_GetDeviceType", 6, 8},
-    {"ORV31T_Start", 7, 16},             {"ORV31T_TriggerStart", 8, 32},    {"ORV31T_Stop", 9, 4},
-    {"ORV31T_GetStatus", 10, 20},        {"ORV31T_GetMemoryWriteCount", 11, 8}, {"ORV31T_GetTriggerAddr", 12, 8},
+    {"ORV31T_GetNumberOfDevices", 1, 4},
+    {"ORV31T_GetSerialNumber", 2, 8},
+    {"ORV31T_Open", 3, 4},
+    {"ORV31T_OpenBySerialNumber", 4, 8},
+    {"ORV31T_Close", 5, 4},
+    {"ORV31T_GetDeviceType", 6, 8},
+    {"ORV31T_Start", 7, 16},
+    {"ORV31T_TriggerStart", 8, 32},
+    {"ORV31T_Stop", 9, 4},
+    {"ORV31T_GetStatus", 10, 20},
+    {"ORV31T_GetMemoryWriteCount", 11, 8},
+    {"ORV31T_GetTriggerAddr", 12, 8},
     {"ORV31T_ReadMemory", 13, 16},
 };
 

@@ -10,7 +10,7 @@ constexpr uint8_t kCount = 0x43, kTriggerAddress = 0x4C;
 constexpr uint32_t kTriggerValid = 1u << 22, kWrapped = 1u << 23;
 
 class ReadoutTest : public SimTest {
-protected:
+  protected:
     void Open(uint8_t type) {
         handle_ = OpenInstrument(type);
         memorySize_ = type == 0 ? 0x200000 : 0x80000;
@@ -33,9 +33,21 @@ protected:
 };
 
 Bytes ReadoutBytes(uint32_t address, uint32_t countMinusOne) {
-    return {0x29, uint8_t(address), uint8_t(address >> 8), uint8_t((address >> 16) & 0x1F), 0xD6,
-            0x2A, uint8_t(countMinusOne), uint8_t(countMinusOne >> 8), uint8_t((countMinusOne >> 16) & 0x1F), 0xD5,
-            0x20, 0x08, 0x00, 0x00, 0xDF};
+    return {0x29,
+            uint8_t(address),
+            uint8_t(address >> 8),
+            uint8_t((address >> 16) & 0x1F),
+            0xD6,
+            0x2A,
+            uint8_t(countMinusOne),
+            uint8_t(countMinusOne >> 8),
+            uint8_t((countMinusOne >> 16) & 0x1F),
+            0xD5,
+            0x20,
+            0x08,
+            0x00,
+            0x00,
+            0xDF};
 }
 
 TEST_F(ReadoutTest, RegistersThenOneRequestAndOneRead) {
@@ -62,18 +74,18 @@ TEST_F(ReadoutTest, RecordingStartFollowsTheWrappedRule) {
             uint32_t address;
         };
         const Case cases[] = {
-            {100 | kTriggerValid, 999, 0, 0},                    // not wrapped: begins at 0
-            {(M - 1000) | kTriggerValid, 999, 0, 0},             // T + N = M: begins at 0
-            {100 | kTriggerValid | kWrapped, 999, 0, 1100},      // wrapped flag: T + N
-            {(M - 10) | kTriggerValid, 99, 0, 90},               // T + N > M: (T + N) mod M
+            {100 | kTriggerValid, 999, 0, 0},                // not wrapped: begins at 0
+            {(M - 1000) | kTriggerValid, 999, 0, 0},         // T + N = M: begins at 0
+            {100 | kTriggerValid | kWrapped, 999, 0, 1100},  // wrapped flag: T + N
+            {(M - 10) | kTriggerValid, 99, 0, 90},           // T + N > M: (T + N) mod M
             {(M - 10) | kTriggerValid, 99, 20, 110},
             {100 | kWrapped, 999, static_cast<int32_t>(M - 100), 1000},  // start + B past the end
             {0, 0, static_cast<int32_t>(M - 1), M - 1},
         };
         for (const Case &c : cases) {
             Locate(c.trigger, c.countRegister);
-            EXPECT_EQ(Request(c.start, 4), ReadoutBytes(c.address, 3)) << "type " << int(type) << std::hex
-                                                                        << " T " << c.trigger << " start " << c.start;
+            EXPECT_EQ(Request(c.start, 4), ReadoutBytes(c.address, 3))
+                << "type " << int(type) << std::hex << " T " << c.trigger << " start " << c.start;
         }
         ORV31T_Close(handle_);
     }
@@ -88,15 +100,19 @@ TEST_F(ReadoutTest, StartAndCountLimits) {
         ORV31T_RESULT result;
     };
     const Case cases[] = {
-        {0x7FFFF, 1, ORV31T_OK},      {0x80000, 1, ORV31T_INVALID_PARAMETER}, {-1, 0, ORV31T_INVALID_PARAMETER},
-        {0, 0x80000, ORV31T_OK},      {0, 0x80001, ORV31T_INVALID_PARAMETER}, {0, 0, ORV31T_INVALID_PARAMETER},
-        {0, -5, ORV31T_INVALID_PARAMETER}, {INT32_MIN, 1, ORV31T_INVALID_PARAMETER},
+        {0x7FFFF, 1, ORV31T_OK},
+        {0x80000, 1, ORV31T_INVALID_PARAMETER},
+        {-1, 0, ORV31T_INVALID_PARAMETER},
+        {0, 0x80000, ORV31T_OK},
+        {0, 0x80001, ORV31T_INVALID_PARAMETER},
+        {0, 0, ORV31T_INVALID_PARAMETER},
+        {0, -5, ORV31T_INVALID_PARAMETER},
+        {INT32_MIN, 1, ORV31T_INVALID_PARAMETER},
         {0x7FFFF, 0x80000, ORV31T_OK},  // past the end of the memory: accepted
     };
     for (const Case &c : cases) {
         OrvSim_ClearLog();
-        EXPECT_EQ(ORV31T_ReadMemory(handle_, values.data(), c.start, c.count), c.result)
-            << c.start << " " << c.count;
+        EXPECT_EQ(ORV31T_ReadMemory(handle_, values.data(), c.start, c.count), c.result) << c.start << " " << c.count;
         if (c.result != ORV31T_OK) {
             EXPECT_EQ(OrvSim_LogSize(), 0u);
         }

@@ -8,7 +8,7 @@
 namespace {
 
 class RecordingTest : public SimTest {
-protected:
+  protected:
     void Open(uint8_t type, SimSignal signal, uint32_t samplesPerRead) {
         handle_ = OpenInstrument(type);  // gain 1/4096, offset -8
         ASSERT_EQ(OrvSim_SetSignal(device_, &signal), 0);

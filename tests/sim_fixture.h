@@ -65,7 +65,7 @@ inline Bytes UserArea(uint8_t deviceType, double point1Value, uint16_t point1Cod
 }
 
 class SimTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { OrvSim_Reset(); }
     void TearDown() override {
         for (int handle = 0; handle < 128; ++handle) ORV31T_Close(static_cast<ORV31T_HANDLE>(handle));

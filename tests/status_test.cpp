@@ -9,7 +9,7 @@ constexpr uint32_t kFullTurn = 1u << 21, kTriggerValid = 1u << 22, kWrapped = 1u
 constexpr uint32_t M = 0x200000;  // type 0 memory
 
 class StatusTest : public SimTest {
-protected:
+  protected:
     void SetUp() override {
         SimTest::SetUp();
         handle_ = OpenInstrument(0);
@@ -44,9 +44,9 @@ TEST_F(StatusTest, StatusFlagsComeFromReplyByteZero) {
         uint32_t value;
         uint8_t bit0, triggerValid, bit6, bit7;
     };
-    const Case cases[] = {{0x20, 0, 0, 0, 0},     {0xC9, 1, 1, 1, 1},     {0xFFFF36, 0, 0, 0, 0},
-                          {0x01, 1, 0, 0, 0},     {0x08, 0, 1, 0, 0},     {0x40, 0, 0, 1, 0},
-                          {0x80, 0, 0, 0, 1},     {0xFFFF00, 0, 0, 0, 0}, {0x16, 0, 0, 0, 0}};
+    const Case cases[] = {{0x20, 0, 0, 0, 0}, {0xC9, 1, 1, 1, 1},     {0xFFFF36, 0, 0, 0, 0},
+                          {0x01, 1, 0, 0, 0}, {0x08, 0, 1, 0, 0},     {0x40, 0, 0, 1, 0},
+                          {0x80, 0, 0, 0, 1}, {0xFFFF00, 0, 0, 0, 0}, {0x16, 0, 0, 0, 0}};
     for (const Case &c : cases) {
         Force(kStatus, c.value);
         uint8_t out[4] = {7, 7, 7, 7};

@@ -2,7 +2,6 @@
 // frame encoding, the transfer shapes, the allocation failure of a readout,
 // and a thread that was running before the library was loaded.
 #include <gtest/gtest.h>
-
 #include <xmmintrin.h>
 
 #include <atomic>
@@ -26,7 +25,7 @@
 namespace {
 
 class UnitTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         OrvSim_Reset();
         OrvSim_AttachInstrument("1001", 0, -8.0, 0, -7.0, 4096);
@@ -60,9 +59,18 @@ TEST(Frames, EncodingAndParameterEncodings) {
     EXPECT_EQ(MinusOne(0x200000), 0x1FFFFFu);
     EXPECT_EQ(MinusOne(0), 0xFFFFFFu);
     EXPECT_EQ(MinusOne(0x1000001), 0u);  // bits 24-31 dropped unchecked
-    const uint8_t commands[] = {CMD_CONTROL, CMD_MODE,          CMD_COUNT,           CMD_INTERVAL,
-                                CMD_TRIGGER_LEVEL, CMD_TRIGGER_SETTING, CMD_READOUT_ADDRESS, CMD_READOUT_COUNT,
-                                CMD_GET_STATUS,    CMD_GET_MODE,       CMD_GET_COUNT,       CMD_GET_WRITE_POINTER,
+    const uint8_t commands[] = {CMD_CONTROL,
+                                CMD_MODE,
+                                CMD_COUNT,
+                                CMD_INTERVAL,
+                                CMD_TRIGGER_LEVEL,
+                                CMD_TRIGGER_SETTING,
+                                CMD_READOUT_ADDRESS,
+                                CMD_READOUT_COUNT,
+                                CMD_GET_STATUS,
+                                CMD_GET_MODE,
+                                CMD_GET_COUNT,
+                                CMD_GET_WRITE_POINTER,
                                 CMD_GET_TRIGGER_ADDRESS};
     const uint8_t checks[] = {0xDF, 0xDD, 0xDC, 0xDB, 0xDA, 0xD9, 0xD6, 0xD5, 0xBE, 0xBD, 0xBC, 0xB7, 0xB3};
     for (size_t i = 0; i < sizeof commands; ++i) EXPECT_EQ(EncodeFrame(commands[i], 0xABCDEF).bytes[4], checks[i]);

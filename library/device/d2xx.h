@@ -46,10 +46,8 @@ FT_STATUS D2XX_CALL FT_ResetDevice(FT_HANDLE handle);
 FT_STATUS D2XX_CALL FT_Purge(FT_HANDLE handle, uint32_t mask);
 FT_STATUS D2XX_CALL FT_SetTimeouts(FT_HANDLE handle, uint32_t readTimeout, uint32_t writeTimeout);
 FT_STATUS D2XX_CALL FT_SetLatencyTimer(FT_HANDLE handle, uint8_t latency);
-FT_STATUS D2XX_CALL FT_EE_UARead(FT_HANDLE handle, uint8_t *data, uint32_t length,
-                                 uint32_t *bytesRead);
-FT_STATUS D2XX_CALL FT_Write(FT_HANDLE handle, void *buffer, uint32_t length,
-                             uint32_t *bytesWritten);
+FT_STATUS D2XX_CALL FT_EE_UARead(FT_HANDLE handle, uint8_t *data, uint32_t length, uint32_t *bytesRead);
+FT_STATUS D2XX_CALL FT_Write(FT_HANDLE handle, void *buffer, uint32_t length, uint32_t *bytesWritten);
 FT_STATUS D2XX_CALL FT_Read(FT_HANDLE handle, void *buffer, uint32_t length, uint32_t *bytesRead);
 FT_STATUS D2XX_CALL FT_Close(FT_HANDLE handle);
 

@@ -80,10 +80,9 @@ ORV31T_RESULT OpenSequence(const char *serialText, ORV31T_HANDLE *handle) {
 }  // namespace
 
 TransferStatus OpenLink(const char *serialText, FT_HANDLE *ftHandle) {
-    FT_STATUS status =
-        serialText != nullptr
-            ? FT_OpenEx(const_cast<char *>(serialText), FT_OPEN_BY_SERIAL_NUMBER, ftHandle)
-            : FT_OpenEx(const_cast<char *>(kDescription), FT_OPEN_BY_DESCRIPTION, ftHandle);
+    FT_STATUS status = serialText != nullptr
+                           ? FT_OpenEx(const_cast<char *>(serialText), FT_OPEN_BY_SERIAL_NUMBER, ftHandle)
+                           : FT_OpenEx(const_cast<char *>(kDescription), FT_OPEN_BY_DESCRIPTION, ftHandle);
     if (status != FT_OK) return status;
     FT_HANDLE opened = *ftHandle;
     // A null handle would mark the slot free while it counts as open, and is

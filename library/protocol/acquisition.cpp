@@ -6,7 +6,7 @@ namespace {
 
 constexpr uint32_t kTriggerSelectorBase = 8;  // selector 8 + kind arms a trigger
 constexpr uint8_t kMaxTriggerKind = 5;
-constexpr uint8_t kLevelFreeKindFirst = 4;    // kinds 4 and 5 ignore the level
+constexpr uint8_t kLevelFreeKindFirst = 4;  // kinds 4 and 5 ignore the level
 constexpr uint32_t kMaxTriggerSettingMinusOne = 0xFFFF;
 constexpr size_t kStartBatchSize = 4 * kFrameSize;
 constexpr size_t kTriggerStartBatchSize = 6 * kFrameSize;

@@ -34,8 +34,8 @@ TransferStatus ReadRegister(FT_HANDLE ftHandle, uint8_t command, uint32_t *value
     status = FT_Read(ftHandle, reply, kRegisterReplySize, &received);
     if (status != FT_OK) return status;
     if (received != kRegisterReplySize) return STATUS_SHORT_TRANSFER;
-    *value = static_cast<uint32_t>(reply[0]) | static_cast<uint32_t>(reply[1]) << 8 |
-             static_cast<uint32_t>(reply[2]) << 16;
+    *value =
+        static_cast<uint32_t>(reply[0]) | static_cast<uint32_t>(reply[1]) << 8 | static_cast<uint32_t>(reply[2]) << 16;
     return STATUS_OK;
 }
 

@@ -12,12 +12,12 @@
 enum : uint8_t {
     CMD_CONTROL = 0x20,
     CMD_MODE = 0x22,
-    CMD_COUNT = 0x23,              // minus one
-    CMD_INTERVAL = 0x24,           // minus one
-    CMD_TRIGGER_LEVEL = 0x25,      // 16-bit level code
-    CMD_TRIGGER_SETTING = 0x26,    // minus one
-    CMD_READOUT_ADDRESS = 0x29,    // masked to 21 bits
-    CMD_READOUT_COUNT = 0x2A,      // minus one, masked to 21 bits
+    CMD_COUNT = 0x23,            // minus one
+    CMD_INTERVAL = 0x24,         // minus one
+    CMD_TRIGGER_LEVEL = 0x25,    // 16-bit level code
+    CMD_TRIGGER_SETTING = 0x26,  // minus one
+    CMD_READOUT_ADDRESS = 0x29,  // masked to 21 bits
+    CMD_READOUT_COUNT = 0x2A,    // minus one, masked to 21 bits
     CMD_GET_STATUS = 0x41,
     CMD_GET_MODE = 0x42,
     CMD_GET_COUNT = 0x43,
@@ -72,8 +72,7 @@ TransferStatus ReadWritePointer(FT_HANDLE ftHandle, uint32_t *writePointer, Regi
 TransferStatus ReadTriggerAddress(FT_HANDLE ftHandle, uint32_t *triggerAddress, RegisterFlags *flags);
 
 // A recording whose pre-trigger part went round the ring.
-bool IsWrappedRecording(uint32_t triggerAddress, uint32_t count, const RegisterFlags &triggerFlags,
-                        uint32_t maxCount);
+bool IsWrappedRecording(uint32_t triggerAddress, uint32_t count, const RegisterFlags &triggerFlags, uint32_t maxCount);
 
 // The readout's sample buffer; a test build can make it fail.
 void *AllocateSampleBuffer(size_t bytes);

@@ -69,14 +69,12 @@ TransferStatus ReadTriggerAddress(FT_HANDLE ftHandle, uint32_t *triggerAddress, 
 }
 
 // At T + N = M both forms agree (index T, start 0), so the tie needs no case.
-bool IsWrappedRecording(uint32_t triggerAddress, uint32_t count, const RegisterFlags &triggerFlags,
-                        uint32_t maxCount) {
+bool IsWrappedRecording(uint32_t triggerAddress, uint32_t count, const RegisterFlags &triggerFlags, uint32_t maxCount) {
     return triggerAddress + count >= maxCount || triggerFlags.wrapped != 0;
 }
 
-extern "C" ORV31T_RESULT ORV31T_CALL ORV31T_GetStatus(ORV31T_HANDLE handle, uint8_t *statusBit0,
-                                                      uint8_t *triggerValid, uint8_t *statusBit6,
-                                                      uint8_t *statusBit7) {
+extern "C" ORV31T_RESULT ORV31T_CALL ORV31T_GetStatus(ORV31T_HANDLE handle, uint8_t *statusBit0, uint8_t *triggerValid,
+                                                      uint8_t *statusBit6, uint8_t *statusBit7) {
     DeviceSlot slot;
     if (!LookupDevice(handle, &slot)) return ORV31T_INVALID_HANDLE;
     RegisterFlags flags = {};
@@ -115,8 +113,9 @@ extern "C" ORV31T_RESULT ORV31T_CALL ORV31T_GetMemoryWriteCount(ORV31T_HANDLE ha
             uint32_t count = 0;
             result = MapStatus(ReadCountRegister(slot.ftHandle, &count));
             if (result != ORV31T_OK) return result;
-            uint32_t beforeTrigger =
-                IsWrappedRecording(triggerAddress, count, triggerFlags, memorySize) ? memorySize - count : triggerAddress;
+            uint32_t beforeTrigger = IsWrappedRecording(triggerAddress, count, triggerFlags, memorySize)
+                                         ? memorySize - count
+                                         : triggerAddress;
             uint32_t writePointer = 0;
             result = MapStatus(ReadWritePointer(slot.ftHandle, &writePointer, &pointerFlags));
             if (result != ORV31T_OK) return result;

@@ -39,17 +39,17 @@ typedef enum SimCall {
 /* One logged D2XX call. */
 typedef struct SimLogEntry {
     SimCall call;
-    uint32_t status;       /* FT_STATUS the call returned */
-    uint32_t handle;       /* simulator handle number; 0 for FT_ListDevices and a failed FT_OpenEx */
-    int device;            /* device the handle or index reached, 0 when none */
-    uint32_t args[3];      /* integer arguments after the handle, as passed:
-                              FT_ListDevices: index (0 for the count query), 0, flags
-                              FT_OpenEx: 0, flags, 0
-                              FT_Purge: mask; FT_SetTimeouts: read, write; FT_SetLatencyTimer: ms
-                              FT_EE_UARead, FT_Write, FT_Read: length asked for */
-    uint32_t transferred;  /* count stored through the count pointer (write, read, user area, list) */
-    const uint8_t *data;   /* FT_Write: the bytes accepted; FT_Read: the bytes delivered;
-                              FT_OpenEx: the NUL-terminated text passed. Valid until OrvSim_Reset. */
+    uint32_t status;      /* FT_STATUS the call returned */
+    uint32_t handle;      /* simulator handle number; 0 for FT_ListDevices and a failed FT_OpenEx */
+    int device;           /* device the handle or index reached, 0 when none */
+    uint32_t args[3];     /* integer arguments after the handle, as passed:
+                             FT_ListDevices: index (0 for the count query), 0, flags
+                             FT_OpenEx: 0, flags, 0
+                             FT_Purge: mask; FT_SetTimeouts: read, write; FT_SetLatencyTimer: ms
+                             FT_EE_UARead, FT_Write, FT_Read: length asked for */
+    uint32_t transferred; /* count stored through the count pointer (write, read, user area, list) */
+    const uint8_t *data;  /* FT_Write: the bytes accepted; FT_Read: the bytes delivered;
+                             FT_OpenEx: the NUL-terminated text passed. Valid until OrvSim_Reset. */
     uint32_t dataLength;
 } SimLogEntry;
 
@@ -62,8 +62,8 @@ void OrvSim_Reset(void);
  * (1 or more); devices are listed in the order attached. */
 int OrvSim_Attach(const char *description, const char *serial, const uint8_t *userArea);
 /* Attaches an ORV-31T instrument with a calibration written into its user area. */
-int OrvSim_AttachInstrument(const char *serial, uint8_t deviceType, double point1Value,
-                            uint16_t point1Code, double point2Value, uint16_t point2Code);
+int OrvSim_AttachInstrument(const char *serial, uint8_t deviceType, double point1Value, uint16_t point1Code,
+                            double point2Value, uint16_t point2Code);
 void OrvSim_Detach(int device);
 /* Loads a configuration file (see docs/simulator.md) after a reset. 0 on success. */
 int OrvSim_LoadConfig(const char *path);
