@@ -56,8 +56,9 @@ TEST_STEPS := test-native test-asan test-win32
 # step's build and ctest run JOBS processes of their own); steps share only
 # the builds they depend on, which make builds once. Output comes step by
 # step. `make -j test` and `make test` run the same steps.
+# Packages are installed first, by this make alone.
 TEST_STEP_JOBS ?= 3
-test:
+test: deps
 	@$(MAKE) --no-print-directory -j$(TEST_STEP_JOBS) --output-sync=target test-steps
 
 test-steps: $(TEST_STEPS)

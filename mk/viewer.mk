@@ -64,8 +64,7 @@ VIEWER_TOOLS := build/viewer-tools
 VIEWER_NPM_ENV := $(if $(NODE_EXTRA_CA_CERTS),,$(if $(wildcard /etc/ssl/certs/ca-certificates.crt),NODE_EXTRA_CA_CERTS=/etc/ssl/certs/ca-certificates.crt))
 VIEWER_JS_SOURCES = viewer/page/*.js viewer/page/*.css viewer/tests/*.mjs viewer/bench/*.mjs viewer/eslint.config.mjs
 
-$(VIEWER_TOOLS)/node_modules/.package-lock.json: viewer/package.json viewer/package-lock.json viewer/.npmrc
-	@scripts/ensure-deps
+$(VIEWER_TOOLS)/node_modules/.package-lock.json: viewer/package.json viewer/package-lock.json viewer/.npmrc | deps
 	rm -rf $(VIEWER_TOOLS) && mkdir -p $(VIEWER_TOOLS)
 	cp viewer/package.json viewer/package-lock.json viewer/.npmrc $(VIEWER_TOOLS)/
 	$(VIEWER_NPM_ENV) npm ci --prefix $(VIEWER_TOOLS) --ignore-scripts --no-audit --no-fund --loglevel=error
