@@ -1,4 +1,4 @@
-# The NuGet package ORV31T.Net (dotnet/package/ORV31T.Net.nuspec), packed with
+# The NuGet package ORV31T.Net (dotnet/package/ORV31T.Net.manifest.xml), packed with
 # Debian's nuget under mono into build/nuget/feed (scripts/nuget-pack), and its
 # check (scripts/check-nuget): layout and nuspec, nuget install from that
 # folder as a local source, and the C# example built against the install.
