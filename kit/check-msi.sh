@@ -33,7 +33,7 @@ fi
 rm -rf "$work" && mkdir -p "$work"
 
 export ORV31T_WINEPREFIX=$work/wineprefix
-"$root/scripts/wine-prefix" >/dev/null || { echo "FAIL: cannot make the Wine prefix $ORV31T_WINEPREFIX"; exit 1; }
+"$root/scripts/wine-prefix" start >/dev/null || { echo "FAIL: cannot make the Wine prefix $ORV31T_WINEPREFIX"; exit 1; }
 trap '"$root/scripts/wine-prefix" stop' EXIT
 drive_c=$ORV31T_WINEPREFIX/drive_c
 installed=$drive_c/Program\ Files\ \(x86\)/ORV31T\ SDK

@@ -23,6 +23,7 @@ the reason.
 Usage: kit/check-sdk-commands.py SDK-FOLDER VERSION WORK
 """
 
+import concurrent.futures
 import os
 import re
 import shutil
@@ -280,12 +281,17 @@ def main() -> int:
             fail(f"no SDK document shows this listed command block any more:\n{block}")
     wine_prefix = os.environ.get("ORV31T_WINEPREFIX", str(ROOT / "build" / "win32" / "wineprefix"))
     wine_c = Path(wine_prefix) / "drive_c"
-    ran = 0
-    for number, entry in enumerate(COMMANDS, 1):
-        if entry["how"] == "elsewhere" or entry["block"].replace("@VERSION@", version) not in shown:
-            continue
-        run_entry(number, entry, sdk, version, work, wine_c)
-        ran += 1
+    runnable = [(number, entry) for number, entry in enumerate(COMMANDS, 1)
+                if entry["how"] != "elsewhere" and entry["block"].replace("@VERSION@", version) in shown]
+    # Blocks in copies of their own run side by side; the Wine blocks share the
+    # one folder the documents name, so they take turns.
+    in_wine = [item for item in runnable if item[1]["how"] == "wine"]
+    turns = [[item] for item in runnable if item[1]["how"] != "wine"] + ([in_wine] if in_wine else [])
+    with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 1) as pool:
+        for _ in pool.map(lambda turn: [run_entry(number, entry, sdk, version, work, wine_c)
+                                        for number, entry in turn], turns):
+            pass
+    ran = len(runnable)
     if failures:
         return 1
     elsewhere = sum(1 for entry in COMMANDS if entry["how"] == "elsewhere")

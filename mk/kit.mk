@@ -11,11 +11,13 @@ kit: native win32 win64 dotnet
 # under Wine in a prefix of its own (kit/check-msi.sh). The native build
 # gives the Python wheels their page template and Linux library.
 KIT_TEST_DIR := build/win32/kit-test
+KIT_VERSION = $(shell scripts/version)
 test-kit: native win32 win64 dotnet
-	@scripts/wine-prefix
+	@scripts/wine-prefix start
 	@rm -rf $(KIT_TEST_DIR)
 	@scripts/kit --dest $(KIT_TEST_DIR)
-	@kit/check-kit.sh $(KIT_TEST_DIR) $$(scripts/version)
-	@kit/check-msi.sh $(KIT_TEST_DIR) $$(scripts/version)
+	@# The two checks share only the kit, which they read: side by side.
+	@scripts/run-each 2 'kit/check-kit.sh $(KIT_TEST_DIR) $(KIT_VERSION)' 'kit/check-msi.sh $(KIT_TEST_DIR) $(KIT_VERSION)'
+
 
 TEST_STEPS += test-kit

@@ -7,8 +7,10 @@ FUZZ_TARGETS := api_fuzzer discovery_fuzzer
 FUZZ_DIR := build/fuzz
 TSAN_DIR := build/tsan
 STRESS_MS_VALGRIND ?= 1500
-LINT_SOURCES = $(filter-out %_win32.cpp,$(wildcard library/device/*.cpp library/protocol/*.cpp \
-               simulator/*.cpp cli/*.cpp cli/*/*.cpp viewer/writer/*.cpp viewer/tests/*.cpp))
+# The command-line tool's files come first: each takes clang-tidy many times
+# longer than any other (CLI11), so they must not start last.
+LINT_SOURCES = $(filter-out %_win32.cpp,$(wildcard cli/*/*.cpp cli/*.cpp library/device/*.cpp \
+               library/protocol/*.cpp simulator/*.cpp viewer/writer/*.cpp viewer/tests/*.cpp))
 VALGRIND := valgrind -q --leak-check=full --show-leak-kinds=definite,indirect,possible \
             --errors-for-leak-kinds=definite,indirect,possible --error-exitcode=99
 
@@ -20,22 +22,20 @@ TEST_STEPS += test-fuzz-short test-tsan test-leaks test-lint
 fuzz-build: $(FUZZ_DIR)/build.ninja
 	cmake --build $(FUZZ_DIR) -j$(JOBS) --target $(FUZZ_TARGETS)
 
-# Runs each target for $(1) seconds. New inputs go to build/fuzz/corpus/<target>
-# (the checked-in seeds in fuzz/corpus/<target> are only read); a failing
-# input is left as build/fuzz/artifacts/<target>-crash-*.
-run_fuzzers = set -o pipefail; mkdir -p $(FUZZ_DIR)/artifacts; for t in $(FUZZ_TARGETS); do \
-	  mkdir -p $(FUZZ_DIR)/corpus/$$t; echo "== $$t, $(1) s"; \
-	  $(FUZZ_DIR)/bin/$$t -max_total_time=$(1) -max_len=1024 -timeout=30 -rss_limit_mb=4096 -print_final_stats=1 \
-	    -artifact_prefix=$(FUZZ_DIR)/artifacts/$$t- $(FUZZ_DIR)/corpus/$$t fuzz/corpus/$$t 2>&1 | \
-	    { grep -E '^(\#[0-9]+.*DONE|stat::number_of_executed_units|stat::average_exec_per_sec)|check failed|ERROR|SUMMARY|runtime error' || true; } \
-	    || exit 1; \
-	done
+# Runs every target for $(1) seconds, side by side. New inputs go to
+# build/fuzz/corpus/<target> (the checked-in seeds in fuzz/corpus/<target> are
+# only read); a failing input is left as build/fuzz/artifacts/<target>-crash-*;
+# the whole output is in build/fuzz/<target>.log.
+fuzz_summary := ^(\#[0-9]+.*DONE|stat::number_of_executed_units|stat::average_exec_per_sec)|check failed|ERROR|SUMMARY|runtime error
+fuzz_target = mkdir -p $(FUZZ_DIR)/corpus/$(1) && echo "== $(1), $(2) s" && \
+	{ $(FUZZ_DIR)/bin/$(1) -max_total_time=$(2) -max_len=1024 -timeout=30 -rss_limit_mb=4096 -print_final_stats=1 \
+	    -artifact_prefix=$(FUZZ_DIR)/artifacts/$(1)- $(FUZZ_DIR)/corpus/$(1) fuzz/corpus/$(1) >$(FUZZ_DIR)/$(1).log 2>&1; \
+	  status=$$?; grep -E "$(fuzz_summary)" $(FUZZ_DIR)/$(1).log; exit $$status; }
+run_fuzzers = mkdir -p $(FUZZ_DIR)/artifacts && scripts/run-each $(JOBS) $(foreach t,$(FUZZ_TARGETS),'$(call fuzz_target,$(t),$(1))')
 
-fuzz: SHELL := /bin/bash
 fuzz: fuzz-build
 	$(call run_fuzzers,$(FUZZ_SECONDS))
 
-test-fuzz-short: SHELL := /bin/bash
 test-fuzz-short: fuzz-build
 	$(call run_fuzzers,$(FUZZ_SHORT_SECONDS))
 
@@ -58,11 +58,11 @@ test-leaks: native
 
 # clang-tidy (.clang-tidy) and cppcheck (.cppcheck-suppressions) over the
 # library, the simulator, the fuzz targets and the command-line tool;
-# clang-tidy takes one file a process, $(JOBS) at a time.
-CLANG_TIDY_EACH = xargs -r -n1 -P$(JOBS) clang-tidy --quiet -p
+# clang-tidy takes one file a process ("BUILD-TREE FILE" a line), $(JOBS) at
+# a time.
+CLANG_TIDY_EACH = xargs -r -L1 -P$(JOBS) sh -c 'clang-tidy --quiet -p "$$0" "$$1"'
 test-lint: native fuzz-build lint-viewer
-	printf '%s\n' $(LINT_SOURCES) | $(CLANG_TIDY_EACH) build/native
-	printf '%s\n' fuzz/*.cpp | $(CLANG_TIDY_EACH) $(FUZZ_DIR)
-	cppcheck --enable=warning,performance,portability --std=c++17 --error-exitcode=1 --inline-suppr --quiet --library=googletest \
+	{ printf 'build/native %s\n' $(LINT_SOURCES); printf '$(FUZZ_DIR) %s\n' fuzz/*.cpp; } | $(CLANG_TIDY_EACH)
+	cppcheck -j$(JOBS) --enable=warning,performance,portability --std=c++17 --error-exitcode=1 --inline-suppr --quiet --library=googletest \
 	  --suppressions-list=.cppcheck-suppressions -D__linux__ -I library/include -I library/device \
 	  -I library/protocol -I simulator/include $(LINT_SOURCES) fuzz/*.cpp

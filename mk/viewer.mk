@@ -32,30 +32,37 @@ TEST_STEPS += test-viewer
 $(VIEWER_DOTNET_FIXTURE): viewer/tests/WriteFixture.cs dotnet
 	$(MCS) $(DOTNET_MCS_FLAGS) -debug -target:exe -r:$(DOTNET_BUILD)/ORV31T.Net.dll -out:$@ viewer/tests/WriteFixture.cs
 
+# Each list of commands runs JOBS at a time, its output in the order given;
+# the browser checks run VIEWER_BROWSER_JOBS at a time in one Chromium.
+VIEWER_RUN_EACH = scripts/run-each $(JOBS)
+VIEWER_BROWSER_JOBS ?= 4
+VIEWER_DEMO_CAPTURE := $(VIEWER_TEST_DIR)/demo-capture
+
 test-viewer: native dotnet $(VIEWER_DOTNET_FIXTURE)
 	@rm -rf $(VIEWER_TEST_DIR) && mkdir -p $(VIEWER_TEST_DIR)
-	$(foreach case,$(VIEWER_CASES),$(foreach writer,$(VIEWER_WRITERS),\
-		$(VIEWER_WRITE_$(writer)) $(call viewer_page,$(writer),$(case)) $(call viewer_case,$(case)) &&)) true
+	@# The pages: every case from every writer, one sample, none, and a recording.
+	$(VIEWER_RUN_EACH) $(foreach case,$(VIEWER_CASES),$(foreach writer,$(VIEWER_WRITERS),\
+		'$(VIEWER_WRITE_$(writer)) $(call viewer_page,$(writer),$(case)) $(call viewer_case,$(case))')) \
+		'$(VIEWER_WRITE_cpp) $(VIEWER_TEST_DIR)/cpp-1.html specimen 1 0 none none' \
+		'$(VIEWER_WRITE_cpp) $(VIEWER_TEST_DIR)/cpp-0.html specimen 0 none none none' \
+		'build/native/bin/orv31t --simulator examples/sim/demo.ini record --trigger 0 --level 2.5 --setting 1000 \
+		--count 4000 --interval 100 --sample-period 1e-05 --out $(VIEWER_DEMO_CAPTURE).csv --html $(VIEWER_DEMO_CAPTURE).html'
 	@# Every writer writes the same page, byte for byte.
 	$(foreach case,$(VIEWER_CASES),$(foreach writer,$(filter-out cpp,$(VIEWER_WRITERS)),\
 		cmp $(call viewer_page,cpp,$(case)) $(call viewer_page,$(writer),$(case)) &&)) true
-	$(foreach case,$(VIEWER_CASES),$(foreach writer,$(VIEWER_WRITERS),\
-		$(VIEWER_BROWSER_TEST) fixture $(call viewer_page,$(writer),$(case)) $(call viewer_case,$(case)) &&)) true
-	$(VIEWER_WRITE_cpp) $(VIEWER_TEST_DIR)/cpp-1.html specimen 1 0 none none
-	$(VIEWER_WRITE_cpp) $(VIEWER_TEST_DIR)/cpp-0.html specimen 0 none none none
-	$(VIEWER_BROWSER_TEST) replace $(call viewer_page,cpp,specimen:1000:167:1e-06:V)
-	$(VIEWER_BROWSER_TEST) drawn $(VIEWER_TEST_DIR)/cpp-1.html
-	$(VIEWER_BROWSER_TEST) empty $(VIEWER_TEST_DIR)/cpp-0.html
-	build/native/bin/orv31t --simulator examples/sim/demo.ini record --trigger 0 --level 2.5 --setting 1000 \
-		--count 4000 --interval 100 --sample-period 1e-05 --out $(VIEWER_TEST_DIR)/demo-capture.csv \
-		--html $(VIEWER_TEST_DIR)/demo-capture.html
-	$(VIEWER_BROWSER_TEST) capture $(VIEWER_TEST_DIR)/demo-capture.html $(VIEWER_TEST_DIR)/demo-capture.csv \
-		$(VIEWER_TEST_DIR)/demo-capture.png
-	$(VIEWER_BROWSER_TEST) layout $(VIEWER_TEST_DIR)/demo-capture.html
-	$(VIEWER_BROWSER_TEST) layout $(call viewer_page,python,specimen:100000:60000:none:none)
-	$(foreach writer,$(VIEWER_WRITERS),\
-		$(VIEWER_WRITE_$(writer)) $(VIEWER_TEST_DIR)/$(writer)-full.html noise $(VIEWER_FULL_MEMORY) 1048576 1e-06 V && \
-		$(VIEWER_BROWSER_TEST) size $(VIEWER_TEST_DIR)/$(writer)-full.html noise $(VIEWER_FULL_MEMORY) $(VIEWER_MAX_PAGE_BYTES) &&) true
+	@# The pages of a full memory, then every page in one browser.
+	$(VIEWER_RUN_EACH) $(foreach writer,$(VIEWER_WRITERS),\
+		'$(VIEWER_WRITE_$(writer)) $(VIEWER_TEST_DIR)/$(writer)-full.html noise $(VIEWER_FULL_MEMORY) 1048576 1e-06 V')
+	$(VIEWER_BROWSER_TEST) each $(VIEWER_BROWSER_JOBS) $(foreach case,$(VIEWER_CASES),$(foreach writer,$(VIEWER_WRITERS),\
+		'fixture $(call viewer_page,$(writer),$(case)) $(call viewer_case,$(case))')) \
+		'replace $(call viewer_page,cpp,specimen:1000:167:1e-06:V)' \
+		'drawn $(VIEWER_TEST_DIR)/cpp-1.html' \
+		'empty $(VIEWER_TEST_DIR)/cpp-0.html' \
+		'capture $(VIEWER_DEMO_CAPTURE).html $(VIEWER_DEMO_CAPTURE).csv $(VIEWER_DEMO_CAPTURE).png' \
+		'layout $(VIEWER_DEMO_CAPTURE).html' \
+		'layout $(call viewer_page,python,specimen:100000:60000:none:none)' \
+		$(foreach writer,$(VIEWER_WRITERS),\
+		'size $(VIEWER_TEST_DIR)/$(writer)-full.html noise $(VIEWER_FULL_MEMORY) $(VIEWER_MAX_PAGE_BYTES)')
 
 # The formatter and the linter, from npm at the versions of the lock file,
 # into the build tree (Node trusts the machine's authorities too, as the

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs orv31t against the simulator and checks exit status, messages and
 # output. Usage: cli_test.sh CASE ORV31T SIMDIR WORKDIR [RUNNER]
-#   CASE     list | record_free | record_trigger | errors | outputs | sigrok | session | convert | html |
+#   CASE     list | record_free | record_trigger | errors | failures | outputs | sigrok | session | convert | html |
 #            files | stdout | plot | interrupt | interrupt_console
 #   SIMDIR   folder of the simulator configurations (demo.ini, two-devices.ini)
 #   RUNNER   program that runs ORV31T (scripts/wine-run for orv31t.exe)
@@ -291,7 +291,10 @@ CASES
     run "$missing" --version
     expect_status 0 "--version"
     [ "$(cat out.txt)" = "orv31t 1.0.0" ] || fail "--version: $(cat out.txt)"
+    ;;
 
+failures)
+    missing=$work/no-such-config.ini
     # Library failures: the call and its result code by name, exit 1.
     run "$demo" record --serial 4242
     expect_status 1 "missing serial"

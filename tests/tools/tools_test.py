@@ -9,7 +9,7 @@ the records left by stand-in programs.
 
 usage:
   tools_test.py prepare-prefix {win32|win64} PREFIX
-  tools_test.py [options] {resources|setup|update|elevate}
+  tools_test.py [options] [--platform {win32|win64}] {resources|setup|update|elevate}
 """
 import argparse
 import os
@@ -97,7 +97,9 @@ class Prefix:
 
 
 def prefixes():
-    return [Prefix(OPTIONS.prefix32, "win32"), Prefix(OPTIONS.prefix64, "win64")]
+    """The prefixes a run covers: both platforms, or the one of --platform."""
+    every = [Prefix(OPTIONS.prefix32, "win32"), Prefix(OPTIONS.prefix64, "win64")]
+    return [prefix for prefix in every if OPTIONS.platform in (None, prefix.arch)]
 
 
 # --- Message box of update ---------------------------------------------------
@@ -657,6 +659,8 @@ def main(argv):
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     for name in ("setup", "update", "elevate", "stub", "probe", "objdump", "prefix32", "prefix64", "work"):
         parser.add_argument("--" + name)
+    parser.add_argument("--platform", choices=("win32", "win64"),
+                        help="run the Wine groups on this platform's prefix only (default: both)")
     parser.add_argument("group", choices=sorted(GROUPS))
     global OPTIONS
     OPTIONS = parser.parse_args(argv[1:])

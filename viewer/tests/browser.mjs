@@ -83,8 +83,10 @@ export async function launchBrowser() {
   }
 
   // A new page of the given size; events of that page go to its `events`.
+  // Each page has a window of its own, so that pages open side by side are
+  // all visible and draw their frames.
   async function newPage(width, height) {
-    const { targetId } = await send("Target.createTarget", { url: "about:blank" });
+    const { targetId } = await send("Target.createTarget", { url: "about:blank", newWindow: true });
     const { sessionId } = await send("Target.attachToTarget", { targetId, flatten: true });
     const page = {
       requests: [],
@@ -92,7 +94,7 @@ export async function launchBrowser() {
       loads: 0,
       send: (method, params) => send(method, params, sessionId),
     };
-    listeners.push((message) => {
+    const listener = (message) => {
       if (message.sessionId !== sessionId) return;
       const p = message.params;
       if (message.method === "Network.requestWillBeSent") page.requests.push(p.request.url);
@@ -103,7 +105,8 @@ export async function launchBrowser() {
       else if (message.method === "Log.entryAdded" && p.entry.level === "error")
         page.errors.push(`log: ${p.entry.text}`);
       else if (message.method === "Page.loadEventFired") page.loads++;
-    });
+    };
+    listeners.push(listener);
     await page.send("Network.enable");
     await page.send("Page.enable");
     await page.send("Runtime.enable");
@@ -138,6 +141,10 @@ export async function launchBrowser() {
     // Settles pending frames before a check reads the page.
     page.frame = () =>
       page.evaluate("new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r(true))))");
+    page.close = async () => {
+      listeners.splice(listeners.indexOf(listener), 1);
+      await send("Target.closeTarget", { targetId });
+    };
     return page;
   }
 

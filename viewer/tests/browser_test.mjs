@@ -18,6 +18,11 @@
 //       a page of a capture without samples says so
 //   node browser_test.mjs size FILE KIND COUNT MAX_BYTES
 //       a large page: at most MAX_BYTES, every value exact, first-draw time printed
+//   node browser_test.mjs each JOBS "CHECK FILE ARGS..." ...
+//       several of the checks above in one browser, JOBS at a time, each in
+//       windows of its own; each check's lines are printed, after the check,
+//       in the order given
+import { AsyncLocalStorage } from "node:async_hooks";
 import { readFileSync, statSync, writeFileSync } from "node:fs";
 import { resolve } from "node:path";
 import { pathToFileURL } from "node:url";
@@ -28,18 +33,28 @@ const WIDTH = 1400,
   HEIGHT = 900;
 const LOAD_TIMEOUT_MS = 120000;
 let failures = 0;
+// The check running in this async context when several run at once: its
+// lines and the pages it opened.
+const currentCheck = new AsyncLocalStorage();
+
+function say(line) {
+  const running = currentCheck.getStore();
+  if (running) running.lines.push(line);
+  else console.log(line);
+}
 
 function check(condition, what, detail = "") {
   if (condition) {
-    console.log(`  ok    ${what}`);
+    say(`  ok    ${what}`);
   } else {
     failures++;
-    console.log(`  FAIL  ${what}${detail ? `: ${detail}` : ""}`);
+    say(`  FAIL  ${what}${detail ? `: ${detail}` : ""}`);
   }
 }
 
 async function openPage(browser, file, width = WIDTH) {
   const page = await browser.newPage(width, HEIGHT);
+  currentCheck.getStore()?.pages.push(page);
   const url = pathToFileURL(resolve(file)).href;
   await page.open(url, LOAD_TIMEOUT_MS);
   await page.waitFor("window.orv31tViewer && window.orv31tViewer.ready", LOAD_TIMEOUT_MS);
@@ -204,7 +219,7 @@ function readings(table) {
 }
 
 async function testFixture(browser, file, kind, count, trigger, period, unit) {
-  console.log(`${file}: ${kind} fixture of ${count} samples, trigger ${trigger}, period ${period}, unit ${unit}`);
+  say(`${file}: ${kind} fixture of ${count} samples, trigger ${trigger}, period ${period}, unit ${unit}`);
   const page = await openPage(browser, file);
   checkQuiet(page);
   const values = fixtureValues(kind, count);
@@ -608,7 +623,7 @@ function readCsv(file) {
 }
 
 async function testCapture(browser, file, csvFile, screenshot) {
-  console.log(`${file}: capture page beside ${csvFile}`);
+  say(`${file}: capture page beside ${csvFile}`);
   const page = await openPage(browser, file);
   checkQuiet(page);
   const { header, values } = readCsv(csvFile);
@@ -669,7 +684,7 @@ async function testCapture(browser, file, csvFile, screenshot) {
     await page.frame();
     const { data } = await page.send("Page.captureScreenshot", { format: "png" });
     writeFileSync(screenshot, Buffer.from(data, "base64"));
-    console.log(`  screenshot: ${screenshot}`);
+    say(`  screenshot: ${screenshot}`);
   }
   checkQuiet(page);
 }
@@ -727,7 +742,7 @@ const DATA_BLOCKS = `
   }`;
 
 async function testReplace(browser, file) {
-  console.log(`${file}: another capture shown in the same page`);
+  say(`${file}: another capture shown in the same page`);
   const page = await openPage(browser, file);
   const before = await page.evaluate(`(() => {
     const v = orv31tViewer;
@@ -793,7 +808,7 @@ async function testReplace(browser, file) {
 }
 
 async function testDrawn(browser, file) {
-  console.log(`${file}: capture page`);
+  say(`${file}: capture page`);
   const page = await openPage(browser, file);
   checkQuiet(page);
   const state = await page.evaluate(
@@ -807,7 +822,7 @@ async function testDrawn(browser, file) {
 }
 
 async function testEmpty(browser, file) {
-  console.log(`${file}: capture without samples`);
+  say(`${file}: capture without samples`);
   const page = await openPage(browser, file);
   checkQuiet(page);
   const text = await page.evaluate(`document.getElementById("chart").textContent`);
@@ -816,7 +831,7 @@ async function testEmpty(browser, file) {
 
 async function testSize(browser, file, kind, count, maxBytes) {
   const bytes = statSync(file).size;
-  console.log(`${file}: ${count} samples of ${kind}, ${(bytes / 1048576).toFixed(2)} MiB (${bytes} bytes)`);
+  say(`${file}: ${count} samples of ${kind}, ${(bytes / 1048576).toFixed(2)} MiB (${bytes} bytes)`);
   check(bytes <= maxBytes, `page of at most ${maxBytes} bytes`, String(bytes));
   const page = await openPage(browser, file);
   checkQuiet(page);
@@ -827,23 +842,60 @@ async function testSize(browser, file, kind, count, maxBytes) {
     return { wrong, form: orv31tViewer.form, drawnMs: orv31tViewer.drawnMs, timing: orv31tViewer.timing };
   })()`);
   check(result.wrong === 0 && result.form === "compact", `every value exact, compact form`, JSON.stringify(result));
-  console.log(
+  say(
     `  first draw ${result.drawnMs.toFixed(0)} ms after navigation start (decode ${result.timing.decodeMs.toFixed(0)} ms, ` +
       `reduction ${result.timing.reduceMs.toFixed(0)} ms, chart ${result.timing.drawMs.toFixed(0)} ms)`,
   );
 }
 
-const [command, file, ...rest] = process.argv.slice(2);
+const CHECKS = {
+  fixture: (browser, file, rest) => testFixture(browser, file, rest[0], Number(rest[1]), rest[2], rest[3], rest[4]),
+  capture: (browser, file, rest) => testCapture(browser, file, rest[0], rest[1]),
+  layout: (browser, file) => testLayout(browser, file),
+  replace: (browser, file) => testReplace(browser, file),
+  drawn: (browser, file) => testDrawn(browser, file),
+  empty: (browser, file) => testEmpty(browser, file),
+  size: (browser, file, rest) => testSize(browser, file, rest[0], Number(rest[1]), Number(rest[2])),
+};
+
+async function runCheck(browser, [command, file, ...rest]) {
+  if (!Object.hasOwn(CHECKS, command)) throw new Error(`unknown command ${command}`);
+  await CHECKS[command](browser, file, rest);
+}
+
+// Runs the checks `jobs` at a time; a check's lines wait for the checks
+// before it, and its windows close when it ends.
+async function runEach(browser, jobs, checks) {
+  const runs = checks.map((text) => ({ text, lines: [], pages: [], done: false }));
+  let next = 0,
+    printed = 0;
+  async function worker() {
+    while (next < runs.length) {
+      const run = runs[next++];
+      await currentCheck.run(run, async () => {
+        try {
+          await runCheck(browser, run.text.split(" "));
+        } catch (error) {
+          failures++;
+          say(`  FAIL  ${error.stack || error}`);
+        }
+        for (const page of run.pages) await page.close();
+      });
+      run.done = true;
+      for (; printed < runs.length && runs[printed].done; printed++) {
+        console.log(runs[printed].text);
+        for (const line of runs[printed].lines) console.log(line);
+      }
+    }
+  }
+  await Promise.all(Array.from({ length: Math.min(jobs, runs.length) }, worker));
+}
+
+const [command, ...args] = process.argv.slice(2);
 const browser = await launchBrowser();
 try {
-  if (command === "fixture") await testFixture(browser, file, rest[0], Number(rest[1]), rest[2], rest[3], rest[4]);
-  else if (command === "capture") await testCapture(browser, file, rest[0], rest[1]);
-  else if (command === "layout") await testLayout(browser, file);
-  else if (command === "replace") await testReplace(browser, file);
-  else if (command === "drawn") await testDrawn(browser, file);
-  else if (command === "empty") await testEmpty(browser, file);
-  else if (command === "size") await testSize(browser, file, rest[0], Number(rest[1]), Number(rest[2]));
-  else throw new Error(`unknown command ${command}`);
+  if (command === "each") await runEach(browser, Number(args[0]), args.slice(1));
+  else await runCheck(browser, [command, ...args]);
 } catch (error) {
   failures++;
   console.log(`  FAIL  ${error.stack || error}`);
