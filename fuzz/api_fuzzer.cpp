@@ -370,10 +370,17 @@ struct Run {
         ORV31T_RESULT result = writeCount ? ORV31T_GetMemoryWriteCount(handle, null ? nullptr : &value)
                                           : ORV31T_GetTriggerAddr(handle, null ? nullptr : &value);
         After(result, !open || null, open ? ORV31T_INVALID_PARAMETER : ORV31T_INVALID_HANDLE);
-        if (result == ORV31T_OK)
-            CHECK(value <= 2u * 0x200000u);
-        else
+        if (result == ORV31T_OK) {
+            // At most a whole memory before the trigger and one after it. A
+            // forced count register may exceed a smaller memory M; M - N then
+            // wraps round in unsigned 32-bit arithmetic, as the registers'
+            // arithmetic has it.
+            uint32_t memory = static_cast<uint32_t>(MaxCount(slots[handle].deviceType));
+            bool wrappedRound = memory < 0x200000u && value >= 0u - (0x200000u - memory);
+            CHECK(value <= 2u * 0x200000u || wrappedRound);
+        } else {
             CHECK(value == kWordSentinel);
+        }
     }
 
     void ReadMemory() {
