@@ -449,6 +449,13 @@ def scope_command(*arguments: str) -> list:
     return [sys.executable, "-m", "orv31t", "scope", *arguments]
 
 
+def with_ctrl_c() -> None:
+    """Gives the child Ctrl-C as a terminal's foreground job has it: a test
+    run started in the background (``make test &``) inherits SIGINT ignored,
+    and Python then installs no KeyboardInterrupt for it."""
+    signal.signal(signal.SIGINT, signal.SIG_DFL)
+
+
 @pytest.mark.parametrize("stop_signal, status", [(signal.SIGINT, 130), (signal.SIGTERM, 143)])
 def test_command_line_runs_until_ctrl_c_or_sigterm(library_path: Path, stop_signal: int, status: int) -> None:
     process = subprocess.Popen(
@@ -456,6 +463,7 @@ def test_command_line_runs_until_ctrl_c_or_sigterm(library_path: Path, stop_sign
         stdout=subprocess.PIPE,
         stderr=subprocess.PIPE,
         text=True,
+        preexec_fn=with_ctrl_c,
     )
     try:
         line = process.stdout.readline()
@@ -480,7 +488,13 @@ def test_serve_from_code_until_ctrl_c(library_path: Path) -> None:
         f"orv31t.use_simulator({str(ROOT / 'examples/sim/demo.ini')!r})\n"
         "scope.serve(settings=scope.Settings(count=100), open_browser=False)\n"
     )
-    process = subprocess.Popen([sys.executable, "-c", program], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    process = subprocess.Popen(
+        [sys.executable, "-c", program],
+        stdout=subprocess.PIPE,
+        stderr=subprocess.PIPE,
+        text=True,
+        preexec_fn=with_ctrl_c,
+    )
     try:
         line = process.stdout.readline()
         assert re.fullmatch(r"orv31t scope: http://127\.0\.0\.1:\d+/\?token=[\w-]+\n", line), line
