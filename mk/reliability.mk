@@ -34,10 +34,10 @@ fuzz_target = mkdir -p $(FUZZ_DIR)/corpus/$(1) && echo "== $(1), $(2) s" && \
 run_fuzzers = mkdir -p $(FUZZ_DIR)/artifacts && scripts/run-each $(JOBS) $(foreach t,$(FUZZ_TARGETS),'$(call fuzz_target,$(t),$(1))')
 
 fuzz: fuzz-build
-	$(call run_fuzzers,$(FUZZ_SECONDS))
+	@$(call run_fuzzers,$(FUZZ_SECONDS))
 
 test-fuzz-short: fuzz-build
-	$(call run_fuzzers,$(FUZZ_SHORT_SECONDS))
+	@$(call run_fuzzers,$(FUZZ_SHORT_SECONDS))
 
 # The thread stress test natively under ThreadSanitizer (the simulator runs
 # in-process, so its locking is checked too).
