@@ -53,13 +53,11 @@ TEST_STEPS := test-native test-asan test-win32
 -include mk/*.mk
 
 # `make test` runs its steps TEST_STEP_JOBS at a time (each step's build and
-# ctest run JOBS processes of their own); steps share only the builds they
-# depend on, which make builds once, and output comes step by step. One at a
-# time by default: with three side by side on 8 cores, a Wine process of the
-# command-line tests was once killed under the load (status 137).
-# `make -j test` and `make test` run the same steps. Packages are installed
-# first, by this make alone.
-TEST_STEP_JOBS ?= 1
+# ctest run JOBS processes of their own): two side by side from 4 cores up,
+# else one. Steps share only the builds they depend on, which make builds
+# once, and output comes step by step. `make -j test` and `make test` run the
+# same steps. Packages are installed first, by this make alone.
+TEST_STEP_JOBS ?= $(if $(filter 1 2 3,$(JOBS)),1,2)
 test: deps
 	@$(MAKE) --no-print-directory -j$(TEST_STEP_JOBS) --output-sync=target test-steps
 
