@@ -287,10 +287,13 @@ def main() -> int:
     # one folder the documents name, so they take turns.
     in_wine = [item for item in runnable if item[1]["how"] == "wine"]
     turns = [[item] for item in runnable if item[1]["how"] != "wine"] + ([in_wine] if in_wine else [])
+
+    def run_turn(turn):
+        for number, entry in turn:
+            run_entry(number, entry, sdk, version, work, wine_c)
+
     with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 1) as pool:
-        for _ in pool.map(lambda turn: [run_entry(number, entry, sdk, version, work, wine_c)
-                                        for number, entry in turn], turns):
-            pass
+        list(pool.map(run_turn, turns))
     ran = len(runnable)
     if failures:
         return 1
