@@ -3,7 +3,7 @@
 JOBS ?= $(shell nproc)
 CTEST_FLAGS = --output-on-failure -j$(JOBS)
 
-.PHONY: all deps native native-asan win32 win64 test test-steps test-native test-asan test-win32 test-fresh demo bench format clean
+.PHONY: all deps native native-asan win32 win64 test test-steps test-stress help test-native test-asan test-win32 test-fresh demo bench format clean
 
 # Debian's python3 for every step that runs Python (numpy and pytest come
 # from its packages).
@@ -11,9 +11,11 @@ PYTHON3 ?= /usr/bin/python3
 
 all: native win32 win64
 
-# `make demo` on its own installs only what the demo needs; any other goal
-# (`make test` included) everything.
-DEPS_SET := $(if $(filter-out demo,$(or $(MAKECMDGOALS),all)),test,demo)
+# `make demo` on its own installs only what the demo needs; `make
+# test-stress` also its load (stress-ng); any other goal everything `make
+# test` needs.
+GOALS := $(or $(MAKECMDGOALS),all)
+DEPS_SET := $(if $(filter test-stress,$(GOALS)),stress,$(if $(filter-out demo,$(GOALS)),test,demo))
 
 deps:
 	@scripts/ensure-deps $(DEPS_SET)
@@ -48,9 +50,44 @@ test-win32: win32
 	@scripts/wine-prefix
 	ctest --test-dir build/win32 $(CTEST_FLAGS)
 
-# Each area may add its own steps to TEST_STEPS in mk/<area>.mk.
-TEST_STEPS := test-native test-asan test-win32
--include mk/*.mk
+# The areas' make fragments, by name, in the order their variables are used:
+# python.mk and dotnet.mk define what viewer.mk, scope.mk, kit.mk and
+# nuget.mk build on.
+include mk/python.mk mk/dotnet.mk mk/viewer.mk mk/scope.mk mk/win64.mk mk/install.mk \
+	mk/kit.mk mk/nuget.mk mk/reliability.mk
+
+# The steps of `make test`, in the order they start, each with why it is
+# there (`make help` prints this table; docs/building.md says what each needs
+# and takes). The longest steps come first so that the last to start are
+# short ones.
+define TEST_STEP_TABLE
+test-lint             clang-tidy and cppcheck over the C++, ESLint and Prettier over the page: faults no test runs into
+test-win32            the specified deliverables (32-bit DLL, installer programs, CLI) under Wine: bytes, results, exports
+test-kit              the SDK and driver kit as shipped, a client built from the SDK alone, the MSI installed under Wine
+test-win64            the 64-bit twin of the DLL and its clients, the same suites under Wine
+test-asan             the native suites again under AddressSanitizer and UndefinedBehaviorSanitizer
+test-leaks            the native suites under Valgrind: no leak, per-thread tables included
+test-native           library, simulator, CLI and examples on Linux: the suites against the simulator
+test-viewer           capture pages of all three writers, byte-identical, checked in headless Chromium
+test-python           the Python package installed as a user installs it, its tests on the native build
+test-scope            the live view's page in Chromium against the simulator: run, settings, faults, Save, Stop
+test-dotnet           the .NET binding under mono, and its example printing what the C example prints
+test-python-packages  the four wheels: tags, contents, installed into fresh venvs and run
+test-nuget            the NuGet package: layout, nuspec, installed by nuget, the C# example built against it
+test-tsan             the thread stress test under ThreadSanitizer, the simulator's locking included
+test-fuzz-short       each libFuzzer target for a few seconds from its seed corpus
+test-install          cmake --install as docs/installing.md says, clients built against the installed tree
+test-values           one recording's calibrated values, bit for bit, in the native, win32 and win64 builds
+endef
+empty :=
+space := $(empty) $(empty)
+define newline
+
+
+endef
+# One word a row, spaces as ^ (the reasons hold no ^).
+TEST_STEP_ROWS := $(subst $(newline), ,$(subst $(space),^,$(TEST_STEP_TABLE)))
+TEST_STEPS := $(foreach row,$(TEST_STEP_ROWS),$(firstword $(subst ^, ,$(row))))
 
 # `make test` runs its steps TEST_STEP_JOBS at a time (each step's build and
 # ctest run JOBS processes of their own): two side by side from 4 cores up,
@@ -62,6 +99,21 @@ test: deps
 	@$(MAKE) --no-print-directory -j$(TEST_STEP_JOBS) --output-sync=target test-steps
 
 test-steps: $(TEST_STEPS)
+
+# `make test` three times over, each time beside another load: a CPU hog on
+# every core (stress-ng), a second `make test` in a clone of this commit, and
+# three steps at a time; slow, so not part of `make test`.
+test-stress: deps
+	@scripts/test-stress
+
+help:
+	@echo 'make demo      build, then record a triggered capture from the simulator into out/demo/'
+	@echo 'make test      every step below, $(TEST_STEP_JOBS) at a time (TEST_STEP_JOBS=N)'
+	@echo 'make test-fresh, make test-stress   make test on a fresh Debian, and beside other loads'
+	@echo 'make kit       the SDK, the driver kit and the SDK installer into dist/'
+	@echo
+	@echo 'The steps of make test, in the order they start:'
+	@printf '  %s\n' $(foreach row,$(TEST_STEP_ROWS),'$(subst ','\'',$(subst ^, ,$(row)))')
 
 demo: native
 	@scripts/demo

@@ -9,7 +9,6 @@ DOTNET_BUILD := build/dotnet
 DOTNET_MCS_FLAGS := -nologo -warnaserror+ -warn:4 -optimize+ -platform:anycpu
 DOTNET_RUN := LD_LIBRARY_PATH=$(CURDIR)/build/native/bin $(MONO) --debug
 
-TEST_STEPS += test-dotnet
 .PHONY: dotnet test-dotnet
 
 # The capture page template comes from the native build (viewer/) and is
@@ -24,12 +23,9 @@ dotnet: native
 
 # The C example and the C# example print the same lines for the same
 # simulated instrument; then the test program, whose last line is the tally.
-# Its helpers: capi_record records through the C interface, to_chars writes
-# numbers as std::to_chars does.
+# Its native helpers (capi_record, to_chars) are the native build's
+# (dotnet/tests/CMakeLists.txt); it writes its files under build/dotnet.
 test-dotnet: native dotnet
-	cc -std=c99 -Wall -Wextra -Werror -O2 -Ilibrary/include dotnet/tests/capi_record.c \
-		-Lbuild/native/bin -lORV31T -Wl,-rpath,$(CURDIR)/build/native/bin -o $(DOTNET_BUILD)/capi_record
-	c++ -std=c++17 -Wall -Wextra -Werror -O2 dotnet/tests/to_chars.cpp -o $(DOTNET_BUILD)/to_chars
 	$(MCS) $(DOTNET_MCS_FLAGS) -debug -target:exe -r:$(DOTNET_BUILD)/ORV31T.Net.dll -r:System.Core.dll \
 		-out:$(DOTNET_BUILD)/ORV31T.Net.Tests.exe dotnet/tests/*.cs
 	$(MCS) $(DOTNET_MCS_FLAGS) -target:exe -r:$(DOTNET_BUILD)/ORV31T.Net.dll \
@@ -38,4 +34,4 @@ test-dotnet: native dotnet
 	ORV31T_SIM_CONFIG=examples/sim/demo.ini $(DOTNET_RUN) $(DOTNET_BUILD)/Acquire.exe 2.5 \
 		>$(DOTNET_BUILD)/acquire-dotnet.txt
 	diff -u $(DOTNET_BUILD)/acquire-c.txt $(DOTNET_BUILD)/acquire-dotnet.txt
-	$(DOTNET_RUN) $(DOTNET_BUILD)/ORV31T.Net.Tests.exe $(CURDIR) $(CURDIR)/$(DOTNET_BUILD)/capi_record
+	$(DOTNET_RUN) $(DOTNET_BUILD)/ORV31T.Net.Tests.exe $(CURDIR) $(CURDIR)/build/native/bin $(CURDIR)/$(DOTNET_BUILD)

@@ -5,7 +5,6 @@
 # with the simulator linked in; the installed orv31t with --simulator.
 INSTALL_TEST_DIR := build/install-test
 
-TEST_STEPS += test-install
 .PHONY: test-install
 
 test-install: native

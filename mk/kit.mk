@@ -19,4 +19,3 @@ test-kit: native win32 win64 dotnet
 	@# The two checks share only the kit, which they read: side by side.
 	@scripts/run-each 2 'kit/check-kit.sh $(KIT_TEST_DIR) $(KIT_VERSION)' 'kit/check-msi.sh $(KIT_TEST_DIR) $(KIT_VERSION)'
 
-TEST_STEPS += test-kit

@@ -4,7 +4,6 @@
 # folder as a local source, and the C# example built against the install.
 NUGET_DIR := build/nuget
 .PHONY: nuget test-nuget
-TEST_STEPS += test-nuget
 
 nuget: dotnet win32 win64
 	@rm -rf $(NUGET_DIR)/feed

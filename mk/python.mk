@@ -8,7 +8,6 @@ PYTHON_DIR := build/python
 PIP_OFFLINE := env -u PIP_FIND_LINKS -u PIP_INDEX_URL -u PIP_EXTRA_INDEX_URL PIP_CONFIG_FILE=/dev/null \
 	$(PYTHON_DIR)/venv/bin/python -m pip install -q --no-build-isolation --no-index
 
-TEST_STEPS += test-python
 .PHONY: test-python python-venv
 
 # The install section of docs/python.md, verbatim, from the checkout: pip
@@ -33,7 +32,6 @@ test-python: native win32 win64 python-venv
 # files.
 PYTHON_WHEELS := $(PYTHON_DIR)/wheels
 .PHONY: python-wheels test-python-packages
-TEST_STEPS += test-python-packages
 
 python-wheels: native win32 win64
 	@rm -rf $(PYTHON_WHEELS)

@@ -1,6 +1,6 @@
 # Reliability: fuzzing, threads under ThreadSanitizer, leak check, static
 # analysis. `make fuzz` fuzzes each target for FUZZ_SECONDS; `make test` runs
-# the short steps added to TEST_STEPS here.
+# the short steps of the Makefile's table.
 FUZZ_SECONDS ?= 60
 FUZZ_SHORT_SECONDS ?= 10
 FUZZ_TARGETS := api_fuzzer discovery_fuzzer
@@ -16,7 +16,6 @@ VALGRIND := valgrind -q --leak-check=full --show-leak-kinds=definite,indirect,po
 
 .PHONY: fuzz fuzz-build test-fuzz-short tsan test-tsan test-leaks test-lint
 
-TEST_STEPS += test-fuzz-short test-tsan test-leaks test-lint
 
 # libFuzzer with AddressSanitizer and UndefinedBehaviorSanitizer (clang).
 fuzz-build: $(FUZZ_DIR)/build.ninja

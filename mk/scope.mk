@@ -8,7 +8,6 @@ SCOPE_BENCH_DIR := build/scope-bench
 SCOPE_PYTHON = PYTHONDONTWRITEBYTECODE=1 $(PYTHON_DIR)/venv/bin/python
 SCOPE_LIBRARY = $(CURDIR)/build/native/bin/libORV31T.so
 
-TEST_STEPS += test-scope
 .PHONY: test-scope bench-scope
 
 test-scope: native python-venv

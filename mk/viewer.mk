@@ -25,7 +25,6 @@ VIEWER_CASES := specimen:1000:167:1e-06:V specimen:100000:60000:none:none wide:7
 viewer_case = $(subst :, ,$(1))
 viewer_page = $(VIEWER_TEST_DIR)/$(1)-$(subst :,-,$(2)).html
 
-TEST_STEPS += test-viewer
 .PHONY: test-viewer viewer-tools lint-viewer format-viewer bench-viewer
 
 # Beside ORV31T.Net.dll, where mono finds it.

@@ -20,4 +20,3 @@ test-values: native win32 win64
 	cmp $(VALUES_DIR)/native.txt $(VALUES_DIR)/win64.txt
 	@echo "test-values: $$(wc -l <$(VALUES_DIR)/native.txt) calibrated values bit-identical in the three builds"
 
-TEST_STEPS += test-win64 test-values
