@@ -38,11 +38,11 @@ namespace Orv31t.Tests
                                        "1,0,1e-06,-0.25\n" +
                                        "2,1,2e-06,1e-05\n";
 
-        public static void Register(Runner runner, string repository, string tools)
+        public static void Register(Runner runner, string repository, string helpers, string workFolder)
         {
             root = repository;
-            toChars = Path.Combine(tools, "to_chars");
-            work = Path.Combine(tools, "capture-tests");
+            toChars = Path.Combine(helpers, "to_chars");
+            work = Path.Combine(workFolder, "capture-tests");
             runner.Add("numbers are written as std::to_chars writes them and read back bit for bit", NumberText);
             runner.Add("Load reads every field of 15- and 14-line headers, every column layout", LoadsFixtures);
             runner.Add("a malformed capture names its line", Malformed);

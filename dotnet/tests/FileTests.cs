@@ -12,9 +12,9 @@ namespace Orv31t.Tests
     {
         private static string work;
 
-        public static void Register(Runner runner, string tools)
+        public static void Register(Runner runner, string workFolder)
         {
-            work = Path.Combine(tools, "file-tests");
+            work = Path.Combine(workFolder, "file-tests");
             runner.Add("a regular file: written whole, replacing the old one, its permissions kept", ReplacesWhole);
             runner.Add("a failed write leaves the old file, or none, and no temporary file", FailedWrite);
             runner.Add("a link to a file: the file replaced, the link kept", ThroughLink);

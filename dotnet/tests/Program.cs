@@ -1,13 +1,13 @@
 // Tests of the ORV31T.Net binding against the ORV31T library and the
 // simulated D2XX library behind it.
 //
-//   ORV31T.Net.Tests.exe REPOSITORY CAPI_RECORD
+//   ORV31T.Net.Tests.exe REPOSITORY HELPERS WORK
 //
 // REPOSITORY is the source checkout (for ORV31T.h, ORV31T.def, the simulator
-// configurations and the native build's orv31t), CAPI_RECORD the C helper
-// that records through the C interface; to_chars, the C++ reference for
-// numbers, lies beside it, and the tests write their files there too. The
-// loader must find libORV31T.so and libftd2xx.so.
+// configurations and the native build's orv31t); HELPERS the folder of the
+// native helpers: capi_record, which records through the C interface, and
+// to_chars, the C++ reference for numbers; WORK the folder the tests write
+// their files in. The loader must find libORV31T.so and libftd2xx.so.
 using System;
 using System.IO;
 
@@ -17,18 +17,18 @@ namespace Orv31t.Tests
     {
         private static int Main(string[] arguments)
         {
-            if (arguments.Length != 2)
+            if (arguments.Length != 3)
             {
-                Console.Error.WriteLine("usage: ORV31T.Net.Tests.exe REPOSITORY CAPI_RECORD");
+                Console.Error.WriteLine("usage: ORV31T.Net.Tests.exe REPOSITORY HELPERS WORK");
                 return 2;
             }
             var runner = new Runner();
             DeclarationTests.Register(runner, arguments[0]);
             InstrumentTests.Register(runner);
-            RecordingTests.Register(runner, arguments[0], arguments[1]);
+            RecordingTests.Register(runner, arguments[0], Path.Combine(arguments[1], "capi_record"));
             BehaviourTests.Register(runner, arguments[0]);
-            CaptureTests.Register(runner, arguments[0], Path.GetDirectoryName(arguments[1]));
-            FileTests.Register(runner, Path.GetDirectoryName(arguments[1]));
+            CaptureTests.Register(runner, arguments[0], arguments[1], arguments[2]);
+            FileTests.Register(runner, arguments[2]);
             return runner.RunAll();
         }
     }
