@@ -146,22 +146,46 @@ function startLive(config) {
   }
 
   // Save: the server writes the capture shown with the package's writers.
+  // It keeps the capture this page last reported shown and the one it sent
+  // after it; while a save is on its way the page reports no newer capture,
+  // so the one being saved is still kept however late the request arrives.
   let shownNumber = 0;
+  let saving = 0;
+  let unreported = null;
+  function reportShown(number) {
+    if (saving > 0) {
+      unreported = number;
+      return;
+    }
+    // The server sends the next capture once this one is shown.
+    fetch("/shown?stream=" + stream + "&capture=" + number + "&" + token, { method: "POST" }).catch(() => {});
+  }
+  function saved() {
+    saving--;
+    if (saving === 0 && unreported !== null) {
+      const number = unreported;
+      unreported = null;
+      reportShown(number);
+    }
+  }
   function save(format) {
     const number = shownNumber;
-    fetch("/save?format=" + format + "&capture=" + number + "&" + token).then(
-      async (reply) => {
-        if (!reply.ok) return showError("not saved: " + (await reply.text()).trim());
-        const link = element("a", { href: URL.createObjectURL(await reply.blob()) });
-        link.download = "orv31t-capture-" + number + "." + format;
-        document.body.append(link);
-        link.click();
-        link.remove();
-        setTimeout(() => URL.revokeObjectURL(link.href), 60000);
-        test.saved = (test.saved || 0) + 1;
-      },
-      (failure) => showError("not saved: " + failure.message),
-    );
+    saving++;
+    fetch("/save?format=" + format + "&capture=" + number + "&" + token)
+      .then(
+        async (reply) => {
+          if (!reply.ok) return showError("not saved: " + (await reply.text()).trim());
+          const link = element("a", { href: URL.createObjectURL(await reply.blob()) });
+          link.download = "orv31t-capture-" + number + "." + format;
+          document.body.append(link);
+          link.click();
+          link.remove();
+          setTimeout(() => URL.revokeObjectURL(link.href), 60000);
+          test.saved = (test.saved || 0) + 1;
+        },
+        (failure) => showError("not saved: " + failure.message),
+      )
+      .finally(saved);
   }
   saveCsv.addEventListener("click", () => save("csv"));
   saveHtml.addEventListener("click", () => save("html"));
@@ -181,8 +205,7 @@ function startLive(config) {
     const parseMs = performance.now() - parsedAt;
     const drawn = viewer.setCapture(data);
     document.title = title.textContent = liveTitle;
-    // The server sends the next capture once this one is shown.
-    fetch("/shown?stream=" + stream + "&capture=" + data.number + "&" + token, { method: "POST" }).catch(() => {});
+    reportShown(data.number);
     if (!drawn) return;
     shownNumber = test.number = data.number;
     test.shown++;

@@ -82,7 +82,8 @@ export async function launchBrowser() {
     rmSync(profile, { recursive: true, force: true });
   }
 
-  // A new page of the given size; events of that page go to its `events`.
+  // A new page of the given size; its events are collected in its lists and
+  // passed to its `handlers`.
   // Each page has a window of its own, so that pages open side by side are
   // all visible and draw their frames.
   async function newPage(width, height) {
@@ -92,6 +93,8 @@ export async function launchBrowser() {
       requests: [],
       errors: [],
       loads: 0,
+      // A test's own handlers of this page's events, by method.
+      handlers: {},
       send: (method, params) => send(method, params, sessionId),
     };
     const listener = (message) => {
@@ -105,6 +108,7 @@ export async function launchBrowser() {
       else if (message.method === "Log.entryAdded" && p.entry.level === "error")
         page.errors.push(`log: ${p.entry.text}`);
       else if (message.method === "Page.loadEventFired") page.loads++;
+      page.handlers[message.method]?.(p);
     };
     listeners.push(listener);
     await page.send("Network.enable");

@@ -106,7 +106,9 @@ def main() -> int:
                 answer = True
             elif url.path == "/latest":
                 latest = live.latest
-                answer = None if latest is None else {"number": latest[0], "sha": values_sha(latest[1].values)}
+                answer = None if latest is None else {
+                    "number": latest[0], "sha": values_sha(latest[1].values), "kept": scope.KEPT_CAPTURES,
+                }
             elif url.path == "/load":
                 loaded = orv31t.load(query["path"])
                 answer = {"sha": values_sha(loaded.values), "header": [list(pair) for pair in loaded.header()]}

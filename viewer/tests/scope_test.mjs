@@ -8,8 +8,9 @@
 // change, zoom and cursors stay); settings refused with the package's
 // message; a new trigger level reaches the instrument and the level line;
 // an injected transfer fault is shown and Run recovers; Save gives a file
-// that orv31t.load reads back exactly; Stop sends the stop frame. Keeps a
-// screenshot as OUT_DIR/scope.png.
+// that orv31t.load reads back exactly, also when its request arrives after
+// the instrument has made more captures than the live view keeps; Stop sends
+// the stop frame. Keeps a screenshot as OUT_DIR/scope.png.
 import { createHash } from "node:crypto";
 import { existsSync, mkdirSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { join, resolve } from "node:path";
@@ -153,11 +154,23 @@ try {
   await page.frame();
   writeFileSync(join(outDir, "scope.png"), await screenshot(page));
   // Saved while running: what the page showed at the click, read at once.
+  // The request is held in the browser until the instrument has made more
+  // captures than the live view keeps, as on a slow machine.
+  const held = new Promise((resolve) => (page.handlers["Fetch.requestPaused"] = resolve));
+  await page.send("Fetch.enable", { patterns: [{ urlPattern: "*/save?*" }] });
   const atSave = await page.evaluate(`(() => {
     const shown = { number: orv31tLive.number, pairs: orv31tViewer.display.capture.pairs, values: ${SHOWN_BASE64} };
     document.getElementById("live-save-csv").click();
     return shown;
   })()`);
+  const { requestId } = await held;
+  const { kept } = await control("/latest");
+  await waitUntil(
+    async () => (await control("/latest")).number > atSave.number + kept + 1,
+    "captures while Save waits",
+  );
+  await page.send("Fetch.continueRequest", { requestId });
+  await page.send("Fetch.disable");
   const file = await downloaded(page, downloads, ".csv");
   const result = await control(`/load?path=${encodeURIComponent(file)}`);
   check(result.sha === sha(atSave.values), "the saved CSV loads back with the values shown, bit for bit");
@@ -167,6 +180,8 @@ try {
     JSON.stringify(result.header),
   );
   check(file.endsWith(`orv31t-capture-${atSave.number}.csv`), "the file is named after the capture", file);
+  // The page goes on showing captures once Save is answered.
+  await page.waitFor(`orv31tLive.number > ${atSave.number + 1}`, TIMEOUT_MS);
   await click(page, "live-save-html");
   check((await downloaded(page, downloads, ".html")).includes("orv31t-capture-"), "Save HTML gives the page");
 
@@ -191,6 +206,15 @@ try {
 async function screenshot(page) {
   const { data } = await page.send("Page.captureScreenshot", { format: "png" });
   return Buffer.from(data, "base64");
+}
+
+// Polls `condition` (async) until it holds.
+async function waitUntil(condition, what) {
+  const deadline = Date.now() + TIMEOUT_MS;
+  while (!(await condition())) {
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
 }
 
 // The file of that extension once the browser has finished writing it.
