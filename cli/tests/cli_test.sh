@@ -549,6 +549,19 @@ files)
     run "$demo" record --count 10 --out "$(printf 'caf\303\251 \316\251.csv')"
     expect_status 0 "non-ASCII name"
     check_csv "$(printf 'caf\303\251 \316\251.csv')" 10
+    # The same without a locale and in the C and POSIX locales, whose
+    # character set is ASCII: natively a name is bytes; under Wine, which
+    # decodes arguments by that character set, the runner takes UTF-8 there.
+    caller_runner=$runner
+    for locale_env in '-u LANG -u LC_ALL -u LC_CTYPE' '-u LANG -u LC_CTYPE LC_ALL=C' '-u LC_ALL -u LC_CTYPE LANG=POSIX'; do
+        rm -rf locale && mkdir locale
+        runner="env $locale_env $caller_runner"
+        run "$demo" record --count 10 --out "$(printf 'locale/caf\303\251 \316\251.csv')"
+        runner=$caller_runner
+        expect_status 0 "non-ASCII name, env $locale_env"
+        check_csv "$(printf 'locale/caf\303\251 \316\251.csv')" 10
+        [ "$(ls locale)" = "$(printf 'caf\303\251 \316\251.csv')" ] || fail "env $locale_env: locale/ holds $(ls locale)"
+    done
 
     # Clashing outputs and repeated options: exit 2, the instrument untouched.
     missing=$work/no-such-config.ini
