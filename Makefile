@@ -58,24 +58,24 @@ include mk/python.mk mk/dotnet.mk mk/viewer.mk mk/scope.mk mk/win64.mk mk/instal
 
 # The steps of `make test`, in the order they start, each with why it is
 # there (`make help` prints this table; docs/building.md says what each needs
-# and takes). The longest steps come first so that the last to start are
-# short ones.
+# and takes). The longest steps come first, so that the last to start are
+# short ones and the steps side by side end together.
 define TEST_STEP_TABLE
 test-lint             clang-tidy and cppcheck over the C++, ESLint and Prettier over the page: faults no test runs into
-test-win32            the specified deliverables (32-bit DLL, installer programs, CLI) under Wine: bytes, results, exports
 test-kit              the SDK and driver kit as shipped, a client built from the SDK alone, the MSI installed under Wine
-test-win64            the 64-bit twin of the DLL and its clients, the same suites under Wine
-test-asan             the native suites again under AddressSanitizer and UndefinedBehaviorSanitizer
-test-leaks            the native suites under Valgrind: no leak, per-thread tables included
-test-native           library, simulator, CLI and examples on Linux: the suites against the simulator
-test-viewer           capture pages of all three writers, byte-identical, checked in headless Chromium
-test-python           the Python package installed as a user installs it, its tests on the native build
-test-scope            the live view's page in Chromium against the simulator: run, settings, faults, Save, Stop
-test-dotnet           the .NET binding under mono, and its example printing what the C example prints
 test-python-packages  the four wheels: tags, contents, installed into fresh venvs and run
-test-nuget            the NuGet package: layout, nuspec, installed by nuget, the C# example built against it
-test-tsan             the thread stress test under ThreadSanitizer, the simulator's locking included
+test-python           the Python package installed as a user installs it, its tests on the native build
+test-viewer           capture pages of all three writers, byte-identical, checked in headless Chromium
 test-fuzz-short       each libFuzzer target for a few seconds from its seed corpus
+test-scope            the live view's page in Chromium against the simulator: run, settings, faults, Save, Stop
+test-win32            the specified deliverables (32-bit DLL, installer programs, CLI) under Wine: bytes, results, exports
+test-win64            the 64-bit twin of the DLL and its clients, the same suites under Wine
+test-dotnet           the .NET binding under mono, and its example printing what the C example prints
+test-leaks            the native suites under Valgrind: no leak, per-thread tables included
+test-tsan             the thread stress test under ThreadSanitizer, the simulator's locking included
+test-asan             the native suites again under AddressSanitizer and UndefinedBehaviorSanitizer
+test-native           library, simulator, CLI and examples on Linux: the suites against the simulator
+test-nuget            the NuGet package: layout, nuspec, installed by nuget, the C# example built against it
 test-install          cmake --install as docs/installing.md says, clients built against the installed tree
 test-values           one recording's calibrated values, bit for bit, in the native, win32 and win64 builds
 endef
