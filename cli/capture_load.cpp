@@ -59,18 +59,60 @@ bool ParseInteger(std::string_view text, long long low, long long high, long lon
     return true;
 }
 
-// Any text std::from_chars reads as a double, the whole text.
+// A decimal number as a capture file may spell it: -?(D+(.D*)?|.D+)([eE][+-]?D+)?
+// (no plus in front, no spaces, no hexadecimal, no words), read as the
+// nearest double. Refused when the value rounds to an infinity, or a
+// mantissa with a nonzero digit rounds to zero: the file cannot mean it.
 bool ParseDouble(std::string_view text, double *value) {
-    if (text.empty()) return false;
-    std::from_chars_result result = std::from_chars(text.data(), text.data() + text.size(), *value);
-    return result.ec == std::errc() && result.ptr == text.data() + text.size();
+    size_t at = 0;
+    if (at < text.size() && text[at] == '-') ++at;
+    bool digits = false;
+    bool nonzero = false;
+    for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) digits = true, nonzero |= text[at] != '0';
+    if (at < text.size() && text[at] == '.')
+        for (++at; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at)
+            digits = true, nonzero |= text[at] != '0';
+    if (!digits) return false;
+    if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
+        ++at;
+        if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
+        const size_t exponent = at;
+        while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
+        if (at == exponent) return false;
+    }
+    if (at != text.size()) return false;
+    double parsed = 0.0;
+    std::from_chars_result result = std::from_chars(text.data(), text.data() + text.size(), parsed);
+    if (result.ec != std::errc() || result.ptr != text.data() + text.size()) return false;
+    if (isinf(parsed) || (parsed == 0.0 && nonzero)) return false;
+    *value = parsed;
+    return true;
 }
 
+// A value cell: a number as above, or what std::to_chars writes for a double
+// that is not finite.
+bool ParseValue(std::string_view text, double *value) {
+    if (text == "nan" || text == "-nan") {
+        *value = copysign(NAN, text[0] == '-' ? -1.0 : 1.0);
+        return true;
+    }
+    if (text == "inf" || text == "-inf") {
+        *value = text[0] == '-' ? -INFINITY : INFINITY;
+        return true;
+    }
+    return ParseDouble(text, value);
+}
+
+// Printable ASCII, not empty, no space at either end.
 bool IsPrintableText(std::string_view text) {
-    if (text.empty()) return false;
+    if (text.empty() || text.front() == ' ' || text.back() == ' ') return false;
     for (char c : text)
         if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E) return false;
     return true;
+}
+
+uint32_t MemorySize(uint8_t deviceType) {
+    return deviceType == 0 ? ORV31T_MEMORY_SIZE_TYPE0 : ORV31T_MEMORY_SIZE_TYPE1;
 }
 
 std::string IntegerProblem(long long low, long long high) {
@@ -107,16 +149,28 @@ std::string ReadClockMode(std::string_view text, CaptureInfo *info, HeaderState 
     return "";
 }
 
+// Only clock mode 0 uses the interval; the others take any, as given.
 std::string ReadInterval(std::string_view text, CaptureInfo *info, HeaderState *) {
+    long long low = INT32_MIN, high = INT32_MAX;
+    if (info->clockMode == ORV31T_CLOCK_MODE_INTERVAL) {
+        low = info->deviceType == 0 ? ORV31T_MIN_INTERVAL_TYPE0 : ORV31T_MIN_INTERVAL_TYPE1;
+        high = ORV31T_MAX_INTERVAL;
+    }
     long long interval = 0;
-    if (!ParseInteger(text, INT32_MIN, INT32_MAX, &interval)) return IntegerProblem(INT32_MIN, INT32_MAX);
+    if (!ParseInteger(text, low, high, &interval))
+        return IntegerProblem(low, high) + (info->clockMode == ORV31T_CLOCK_MODE_INTERVAL
+                                                ? " in clock mode 0 on device type " + std::to_string(info->deviceType)
+                                                : "");
     info->interval = static_cast<int32_t>(interval);
     return "";
 }
 
 std::string ReadCount(std::string_view text, CaptureInfo *info, HeaderState *) {
     long long count = 0;
-    if (!ParseInteger(text, ORV31T_MIN_COUNT, INT32_MAX, &count)) return IntegerProblem(ORV31T_MIN_COUNT, INT32_MAX);
+    const long long memory = MemorySize(info->deviceType);
+    if (!ParseInteger(text, ORV31T_MIN_COUNT, memory, &count))
+        return IntegerProblem(ORV31T_MIN_COUNT, memory) + ", the sample memory of device type " +
+               std::to_string(info->deviceType);
     info->count = static_cast<int32_t>(count);
     return "";
 }
@@ -158,7 +212,8 @@ std::string ReadTriggerSetting(std::string_view text, CaptureInfo *info, HeaderS
 std::string ReadTriggerIndex(std::string_view text, CaptureInfo *info, HeaderState *state) {
     if (!state->kindGiven) return text == "none" ? "" : "must be 'none' in an untriggered capture";
     long long index = 0;
-    if (!ParseInteger(text, 0, UINT32_MAX, &index)) return IntegerProblem(0, UINT32_MAX) + " in a triggered capture";
+    const long long last = MemorySize(info->deviceType) - 1;
+    if (!ParseInteger(text, 0, last, &index)) return IntegerProblem(0, last) + " in a triggered capture";
     info->triggerIndex = static_cast<uint32_t>(index);
     return "";
 }
@@ -181,25 +236,38 @@ std::string ReadUnit(std::string_view text, CaptureInfo *info, HeaderState *) {
     return "";
 }
 
-// YYYY-MM-DDTHH:MM:SSZ, or "unknown" from a writer that could not tell.
+// YYYY-MM-DDTHH:MM:SSZ naming a real time: years 1 to 9999, days within
+// their month, no leap second (the clients' calendars have none).
 std::string ReadRecordedUtc(std::string_view text, CaptureInfo *info, HeaderState *) {
     const char *const shape = "dddd-dd-ddTdd:dd:ddZ";
-    bool good = text == "unknown" || text.size() == strlen(shape);
-    for (size_t i = 0; good && text != "unknown" && i < text.size(); ++i)
+    bool good = text.size() == strlen(shape);
+    for (size_t i = 0; good && i < text.size(); ++i)
         good = shape[i] == 'd' ? text[i] >= '0' && text[i] <= '9' : text[i] == shape[i];
-    if (!good) return "must be a UTC time as YYYY-MM-DDTHH:MM:SSZ";
+    if (good) {
+        auto number = [&](size_t at, size_t length) {
+            int value = 0;
+            for (size_t i = at; i < at + length; ++i) value = value * 10 + (text[i] - '0');
+            return value;
+        };
+        const int year = number(0, 4), month = number(5, 2), day = number(8, 2);
+        const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+        const int days[] = {31, leap ? 29 : 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+        good = year >= 1 && month >= 1 && month <= 12 && day >= 1 && day <= days[month - 1] && number(11, 2) <= 23 &&
+               number(14, 2) <= 59 && number(17, 2) <= 59;
+    }
+    if (!good) return "must be a UTC time as YYYY-MM-DDTHH:MM:SSZ, a real date and time";
     info->recordedUtc = std::string(text);
     return "";
 }
 
 std::string ReadLibraryVersion(std::string_view text, CaptureInfo *info, HeaderState *) {
-    if (!IsPrintableText(text)) return "must be printable text";
+    if (!IsPrintableText(text)) return "must be printable ASCII without a space at either end";
     info->libraryVersion = std::string(text);
     return "";
 }
 
 std::string ReadWriter(std::string_view text, CaptureInfo *info, HeaderState *) {
-    if (!IsPrintableText(text)) return "must be printable text";
+    if (!IsPrintableText(text)) return "must be printable ASCII without a space at either end";
     info->writer = std::string(text);
     return "";
 }
@@ -320,7 +388,8 @@ std::string ReadRow(LoadState *state, std::string_view line) {
         ++cell;
     }
     double value = 0.0;
-    if (!ParseDouble(cells[cell], &value)) return "value " + Shown(cells[cell]) + " is not a number";
+    if (!ParseValue(cells[cell], &value))
+        return "value " + Shown(cells[cell]) + " is not a number in the double range, nan, -nan, inf or -inf";
     values.push_back(value);
     return "";
 }
@@ -329,6 +398,9 @@ std::string ReadLine(LoadState *state, std::string_view line) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);  // a copy with Windows line ends
     if (line.empty()) return "empty line";
     if (line.size() > kMaxLineLength) return "longer than " + std::to_string(kMaxLineLength) + " characters";
+    for (char c : line)
+        if (static_cast<unsigned char>(c) > 0x7F)
+            return "a byte that is not ASCII: " + Shown(std::string_view(&c, 1));
     if (state->nextField < kHeaderFieldCount) return ReadHeaderLine(state, line);
     if (!state->columnsRead) return ReadColumnLine(state, line);
     return ReadRow(state, line);

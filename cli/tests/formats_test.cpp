@@ -184,7 +184,7 @@ TEST(Load, NamesTheLineOfEachFault) {
         {"period infinite", Replaced(base, "sample_period: 1e-06", "sample_period: inf"), "line 11: sample_period"},
         {"unit empty", Replaced(base, "# unit: V", "# unit: "), "line 12: unit '' is empty"},
         {"unit with a space", Replaced(base, "# unit: V", "# unit:  V"), "line 12: unit ' V' may not begin"},
-        {"unit in UTF-8", Replaced(base, "# unit: V", "# unit: \xC2\xB5V"), "line 12: unit '\\xC2\\xB5V'"},
+        {"unit in UTF-8", Replaced(base, "# unit: V", "# unit: \xC2\xB5V"), "line 12: a byte that is not ASCII: '\\xC2'"},
         {"time", Replaced(base, "recorded_utc: 2026-12-17T02:30:00Z", "recorded_utc: 2026-12-17 02:30"),
          "line 13: recorded_utc"},
         {"writer empty", Replaced(base, "# writer: orv31t 1.0.0", "# writer: "), "line 15: writer"},
@@ -218,6 +218,50 @@ TEST(Load, NamesTheLineOfEachFault) {
         EXPECT_FALSE(LoadCaptureText(test.text, &capture, &error)) << test.what;
         EXPECT_EQ(error.substr(0, strlen(test.expected)), test.expected) << test.what << ": " << error;
     }
+}
+
+// The case book every client reads (tests/capture-files/cases.tsv): each
+// file accepted and written back as the file named, but for the writer
+// line, or refused at the line named with the fragment in the message.
+std::string WithoutWriterLine(const std::string &text) {
+    std::istringstream lines(text);
+    std::string kept, line;
+    while (std::getline(lines, line))
+        if (line.rfind("# writer: ", 0) != 0) kept += line + "\n";
+    return kept;
+}
+
+TEST(Load, EveryCaseOfTheCaseBook) {
+    const std::string book = ORV31T_CASE_BOOK;
+    std::istringstream table(ReadFile(book + "/cases.tsv"));
+    std::string row;
+    int cases = 0;
+    while (std::getline(table, row)) {
+        if (row.empty() || row[0] == '#') continue;
+        std::vector<std::string> cells;
+        std::istringstream fields(row);
+        for (std::string cell; std::getline(fields, cell, '\t');) cells.push_back(cell);
+        ASSERT_EQ(cells.size(), 4u) << row;
+        ++cases;
+        const std::string &name = cells[0];
+        Capture capture;
+        std::string error;
+        const bool loaded = LoadCaptureText(ReadFile(book + "/" + name), &capture, &error);
+        if (cells[1] == "accept") {
+            ASSERT_TRUE(loaded) << name << ": " << error;
+            const std::string written = "case-book-" + name;
+            ASSERT_TRUE(WriteCapture(written, WriteCsv, capture)) << name;
+            EXPECT_EQ(WithoutWriterLine(ReadFile(written)), WithoutWriterLine(ReadFile(book + "/" + cells[3])))
+                << name << " written back";
+            remove(written.c_str());
+        } else {
+            ASSERT_EQ(cells[1], "refuse") << row;
+            EXPECT_FALSE(loaded) << name;
+            EXPECT_EQ(error.rfind("line " + cells[2] + ": ", 0), 0u) << name << ": " << error;
+            EXPECT_NE(error.find(cells[3]), std::string::npos) << name << ": " << error;
+        }
+    }
+    EXPECT_GT(cases, 0) << "no case read from " << book;
 }
 
 // What orv31t writes reads back bit for bit and writes again byte for byte:
