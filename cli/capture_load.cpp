@@ -10,6 +10,7 @@
 #include <string.h>
 
 #include <charconv>
+#include <limits>
 #include <string_view>
 #include <vector>
 
@@ -93,11 +94,12 @@ bool ParseDouble(std::string_view text, double *value) {
 // that is not finite.
 bool ParseValue(std::string_view text, double *value) {
     if (text == "nan" || text == "-nan") {
-        *value = copysign(NAN, text[0] == '-' ? -1.0 : 1.0);
+        *value = copysign(std::numeric_limits<double>::quiet_NaN(), text[0] == '-' ? -1.0 : 1.0);
         return true;
     }
     if (text == "inf" || text == "-inf") {
-        *value = text[0] == '-' ? -INFINITY : INFINITY;
+        const double infinity = std::numeric_limits<double>::infinity();
+        *value = text[0] == '-' ? -infinity : infinity;
         return true;
     }
     return ParseDouble(text, value);
@@ -399,8 +401,7 @@ std::string ReadLine(LoadState *state, std::string_view line) {
     if (line.empty()) return "empty line";
     if (line.size() > kMaxLineLength) return "longer than " + std::to_string(kMaxLineLength) + " characters";
     for (char c : line)
-        if (static_cast<unsigned char>(c) > 0x7F)
-            return "a byte that is not ASCII: " + Shown(std::string_view(&c, 1));
+        if (static_cast<unsigned char>(c) > 0x7F) return "a byte that is not ASCII: " + Shown(std::string_view(&c, 1));
     if (state->nextField < kHeaderFieldCount) return ReadHeaderLine(state, line);
     if (!state->columnsRead) return ReadColumnLine(state, line);
     return ReadRow(state, line);

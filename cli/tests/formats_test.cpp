@@ -184,7 +184,8 @@ TEST(Load, NamesTheLineOfEachFault) {
         {"period infinite", Replaced(base, "sample_period: 1e-06", "sample_period: inf"), "line 11: sample_period"},
         {"unit empty", Replaced(base, "# unit: V", "# unit: "), "line 12: unit '' is empty"},
         {"unit with a space", Replaced(base, "# unit: V", "# unit:  V"), "line 12: unit ' V' may not begin"},
-        {"unit in UTF-8", Replaced(base, "# unit: V", "# unit: \xC2\xB5V"), "line 12: a byte that is not ASCII: '\\xC2'"},
+        {"unit in UTF-8", Replaced(base, "# unit: V", "# unit: \xC2\xB5V"),
+         "line 12: a byte that is not ASCII: '\\xC2'"},
         {"time", Replaced(base, "recorded_utc: 2026-12-17T02:30:00Z", "recorded_utc: 2026-12-17 02:30"),
          "line 13: recorded_utc"},
         {"writer empty", Replaced(base, "# writer: orv31t 1.0.0", "# writer: "), "line 15: writer"},
@@ -232,8 +233,8 @@ std::string WithoutWriterLine(const std::string &text) {
 }
 
 TEST(Load, EveryCaseOfTheCaseBook) {
-    const std::string book = ORV31T_CASE_BOOK;
-    std::istringstream table(ReadFile(book + "/cases.tsv"));
+    const std::string book = ORV31T_CASE_BOOK "/";
+    std::istringstream table(ReadFile(book + "cases.tsv"));
     std::string row;
     int cases = 0;
     while (std::getline(table, row)) {
@@ -246,12 +247,12 @@ TEST(Load, EveryCaseOfTheCaseBook) {
         const std::string &name = cells[0];
         Capture capture;
         std::string error;
-        const bool loaded = LoadCaptureText(ReadFile(book + "/" + name), &capture, &error);
+        const bool loaded = LoadCaptureText(ReadFile(book + name), &capture, &error);
         if (cells[1] == "accept") {
             ASSERT_TRUE(loaded) << name << ": " << error;
             const std::string written = "case-book-" + name;
             ASSERT_TRUE(WriteCapture(written, WriteCsv, capture)) << name;
-            EXPECT_EQ(WithoutWriterLine(ReadFile(written)), WithoutWriterLine(ReadFile(book + "/" + cells[3])))
+            EXPECT_EQ(WithoutWriterLine(ReadFile(written)), WithoutWriterLine(ReadFile(book + cells[3])))
                 << name << " written back";
             remove(written.c_str());
         } else {
