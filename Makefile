@@ -51,9 +51,9 @@ test-win32: win32
 	ctest --test-dir build/win32 $(CTEST_FLAGS)
 
 # The areas' make fragments, by name, in the order their variables are used:
-# python.mk and dotnet.mk define what viewer.mk, scope.mk, kit.mk and
-# nuget.mk build on.
-include mk/python.mk mk/dotnet.mk mk/viewer.mk mk/scope.mk mk/win64.mk mk/install.mk \
+# python.mk and dotnet.mk define what capture-files.mk, viewer.mk, scope.mk,
+# kit.mk and nuget.mk build on.
+include mk/python.mk mk/dotnet.mk mk/capture-files.mk mk/viewer.mk mk/scope.mk mk/win64.mk mk/install.mk \
 	mk/kit.mk mk/nuget.mk mk/reliability.mk
 
 # The steps of `make test`, in the order they start, each with why it is
