@@ -64,28 +64,22 @@ bool ParseInteger(std::string_view text, long long low, long long high, long lon
 // (no plus in front, no spaces, no hexadecimal, no words), read as the
 // nearest double. Refused when the value rounds to an infinity, or a
 // mantissa with a nonzero digit rounds to zero: the file cannot mean it.
+// std::from_chars takes exactly that spelling, and besides it only words
+// (inf, nan, ...), which begin with a letter.
 bool ParseDouble(std::string_view text, double *value) {
-    size_t at = 0;
-    if (at < text.size() && text[at] == '-') ++at;
-    bool digits = false;
-    bool nonzero = false;
-    for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) digits = true, nonzero |= text[at] != '0';
-    if (at < text.size() && text[at] == '.')
-        for (++at; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at)
-            digits = true, nonzero |= text[at] != '0';
-    if (!digits) return false;
-    if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
-        ++at;
-        if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
-        const size_t exponent = at;
-        while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
-        if (at == exponent) return false;
-    }
-    if (at != text.size()) return false;
+    const size_t first = !text.empty() && text[0] == '-' ? 1 : 0;
+    if (first >= text.size() || !((text[first] >= '0' && text[first] <= '9') || text[first] == '.')) return false;
     double parsed = 0.0;
     std::from_chars_result result = std::from_chars(text.data(), text.data() + text.size(), parsed);
-    if (result.ec != std::errc() || result.ptr != text.data() + text.size()) return false;
-    if (isinf(parsed) || (parsed == 0.0 && nonzero)) return false;
+    if (result.ptr != text.data() + text.size()) return false;
+    if (result.ec == std::errc::result_out_of_range || isinf(parsed)) return false;
+    if (result.ec != std::errc()) return false;
+    if (parsed == 0.0) {
+        for (char c : text) {
+            if (c == 'e' || c == 'E') break;
+            if (c >= '1' && c <= '9') return false;  // underflow: a nonzero number read as 0
+        }
+    }
     *value = parsed;
     return true;
 }
@@ -111,6 +105,19 @@ bool IsPrintableText(std::string_view text) {
     for (char c : text)
         if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E) return false;
     return true;
+}
+
+// Eight bytes at a time: no byte has its top bit set.
+bool IsAscii(std::string_view text) {
+    size_t at = 0;
+    uint64_t seen = 0;
+    for (; at + 8 <= text.size(); at += 8) {
+        uint64_t word = 0;
+        memcpy(&word, text.data() + at, sizeof word);
+        seen |= word;
+    }
+    for (; at < text.size(); ++at) seen |= static_cast<unsigned char>(text[at]);
+    return (seen & 0x8080808080808080ULL) == 0;
 }
 
 uint32_t MemorySize(uint8_t deviceType) {
@@ -367,13 +374,16 @@ std::string ReadRow(LoadState *state, std::string_view line) {
         return std::to_string(count) + " cells, expected " + std::to_string(state->cellCount) + " (" +
                ColumnsFor(info) + ")";
     const long long index = static_cast<long long>(values.size());
-    long long parsed = 0;
-    if (!ParseInteger(cells[0], index, index, &parsed))
+    // The index and from_trigger cells hold exactly one text each: compare.
+    char expected[24];
+    std::to_chars_result written = std::to_chars(expected, expected + sizeof expected, index);
+    if (cells[0] != std::string_view(expected, static_cast<size_t>(written.ptr - expected)))
         return "index " + Shown(cells[0]) + ", expected " + std::to_string(index);
     size_t cell = 1;
     if (info.triggered) {
         const long long fromTrigger = index - static_cast<long long>(info.triggerIndex);
-        if (!ParseInteger(cells[cell], fromTrigger, fromTrigger, &parsed))
+        written = std::to_chars(expected, expected + sizeof expected, fromTrigger);
+        if (cells[cell] != std::string_view(expected, static_cast<size_t>(written.ptr - expected)))
             return "from_trigger " + Shown(cells[cell]) + ", expected " + std::to_string(fromTrigger);
         ++cell;
     }
@@ -400,8 +410,11 @@ std::string ReadLine(LoadState *state, std::string_view line) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);  // a copy with Windows line ends
     if (line.empty()) return "empty line";
     if (line.size() > kMaxLineLength) return "longer than " + std::to_string(kMaxLineLength) + " characters";
-    for (char c : line)
-        if (static_cast<unsigned char>(c) > 0x7F) return "a byte that is not ASCII: " + Shown(std::string_view(&c, 1));
+    if (!IsAscii(line)) {
+        for (char c : line)
+            if (static_cast<unsigned char>(c) > 0x7F)
+                return "a byte that is not ASCII: " + Shown(std::string_view(&c, 1));
+    }
     if (state->nextField < kHeaderFieldCount) return ReadHeaderLine(state, line);
     if (!state->columnsRead) return ReadColumnLine(state, line);
     return ReadRow(state, line);
