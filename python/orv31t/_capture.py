@@ -6,12 +6,25 @@ from __future__ import annotations
 import dataclasses
 import datetime
 import math
+import operator
 from dataclasses import dataclass, field
 from typing import List, Optional, Tuple
 
 import numpy
 
 from ._files import Target
+from ._library import INT32_MAX, INT32_MIN
+from ._limits import (
+    CLOCK_MODES,
+    INTERVAL_CLOCK_MODE,
+    LEVEL_TRIGGER_KINDS,
+    MAX_INTERVAL,
+    MEMORY_SIZE,
+    MIN_COUNT,
+    MIN_INTERVAL,
+    TRIGGER_KINDS,
+    TRIGGER_SETTINGS,
+)
 from ._version import __version__
 
 __all__ = ["Capture", "check_unit", "WRITER"]
@@ -58,6 +71,12 @@ def check_sample_period(period: Optional[float]) -> Optional[float]:
     return number
 
 
+def _check_whole(name: str, value: int, low: int, high: int, whose: str = "") -> None:
+    number = operator.index(value)
+    if not low <= number <= high:
+        raise ValueError(f"{name} {number} is outside {low}..{high}" + (f", {whose}" if whose else ""))
+
+
 @dataclass(frozen=True, eq=False)
 class Capture:
     """A recording: what :meth:`Instrument.record` returns and :func:`load`
@@ -81,9 +100,12 @@ class Capture:
     every file written says ``orv31t-python`` as its writer.
 
     The constructor checks that there is a sample and that ``trigger_index``
-    names one, ``unit`` (:func:`check_unit`), ``sample_period`` (finite, above
-    0) and ``trigger_level`` (finite), and raises ValueError: every capture can
-    be written, and loads back.
+    names one, every field against the range a capture file allows (the
+    integers, ``unit`` as :func:`check_unit`, ``sample_period`` finite and
+    above 0 and each sample's time finite, ``trigger_level`` finite and given
+    exactly for the kinds that use a level, the trigger fields all given or
+    all None), and raises ValueError: every capture can be written, and
+    loads back.
     """
 
     values: numpy.ndarray
@@ -111,14 +133,47 @@ class Capture:
         object.__setattr__(self, "values", values)
         object.__setattr__(self, "sample_period", check_sample_period(self.sample_period))
         check_unit(self.unit)
+        period = self.sample_period
+        if period is not None and not math.isfinite((len(values) - 1) * period):
+            raise ValueError(f"sample_period {period!r} gives the last of {len(values)} samples a time beyond any double")
         version = self.library_version
-        if not (isinstance(version, str) and version and all(" " <= c <= "~" for c in version)):
-            raise ValueError(f"library_version {version!r} must be one line of printable ASCII")
+        printable = isinstance(version, str) and version != "" and all(" " <= c <= "~" for c in version)
+        if not printable or version != version.strip(" "):
+            raise ValueError(f"library_version {version!r} must be printable ASCII text without a space at either end")
+        self._check_settings()
         if self.trigger_level is not None:
             level = float(self.trigger_level)
             if not math.isfinite(level):
                 raise ValueError(f"trigger_level {level!r} is not a finite number")
             object.__setattr__(self, "trigger_level", level)
+
+    def _check_settings(self) -> None:
+        """The integer fields and the trigger's, in the ranges a capture file's reader takes."""
+        if self.serial is not None:
+            _check_whole("serial", self.serial, INT32_MIN, INT32_MAX)
+        _check_whole("device_type", self.device_type, min(MEMORY_SIZE), max(MEMORY_SIZE))
+        _check_whole("clock_mode", self.clock_mode, CLOCK_MODES.start, CLOCK_MODES.stop - 1)
+        memory = MEMORY_SIZE[self.device_type]
+        if self.clock_mode == INTERVAL_CLOCK_MODE:
+            whose = f"the range of clock mode {INTERVAL_CLOCK_MODE} on device type {self.device_type}"
+            _check_whole("interval", self.interval, MIN_INTERVAL[self.device_type], MAX_INTERVAL, whose)
+        else:
+            _check_whole("interval", self.interval, INT32_MIN, INT32_MAX)
+        whose = f"the sample memory of device type {self.device_type}"
+        _check_whole("count", self.count, MIN_COUNT, memory, whose)
+        trigger = (self.trigger_kind, self.trigger_setting, self.trigger_index)
+        if any(part is None for part in trigger) and any(part is not None for part in trigger):
+            raise ValueError("trigger_kind, trigger_setting and trigger_index must all be None or all be given")
+        if self.trigger_kind is not None:
+            _check_whole("trigger_kind", self.trigger_kind, TRIGGER_KINDS.start, TRIGGER_KINDS.stop - 1)
+            _check_whole("trigger_setting", self.trigger_setting, TRIGGER_SETTINGS.start, TRIGGER_SETTINGS.stop - 1)  # type: ignore[arg-type]
+            _check_whole("trigger_index", self.trigger_index, 0, memory - 1, whose)  # type: ignore[arg-type]
+        uses_level = self.trigger_kind is not None and self.trigger_kind in LEVEL_TRIGGER_KINDS
+        if (self.trigger_level is not None) != uses_level:
+            raise ValueError(
+                f"trigger_level {self.trigger_level!r} does not fit trigger_kind {self.trigger_kind}: "
+                f"a level is given exactly for trigger kinds {LEVEL_TRIGGER_KINDS.start} to {LEVEL_TRIGGER_KINDS.stop - 1}"
+            )
 
     def __len__(self) -> int:
         return len(self.values)

@@ -3,24 +3,36 @@ capture file that the orv31t tool, this package or the .NET binding wrote."""
 
 from __future__ import annotations
 
+import array
 import datetime
 import math
 import os
 import re
-from typing import IO, Callable, Dict, List, Optional, Tuple, Union
+import struct
+from typing import IO, Any, Callable, Dict, Iterator, List, NoReturn, Optional, Tuple, Union
 
 import numpy
 
 from ._capture import WRITER, Capture, check_unit
 from ._errors import CaptureFormatError
 from ._files import Target, open_output
-from ._limits import LEVEL_TRIGGER_KINDS
+from ._library import INT32_MAX, INT32_MIN
+from ._limits import (
+    CLOCK_MODES,
+    INTERVAL_CLOCK_MODE,
+    LEVEL_TRIGGER_KINDS,
+    MAX_INTERVAL,
+    MEMORY_SIZE,
+    MIN_COUNT,
+    MIN_INTERVAL,
+    TRIGGER_KINDS,
+    TRIGGER_SETTINGS,
+)
 from ._numbers import format_double, format_integer
 
 __all__ = ["header_fields", "load", "write_csv"]
 
 TITLE = "# ORV31T capture"
-UTC_FORMAT = "%Y-%m-%dT%H:%M:%SZ"
 # The header's keys in file order. "unit" came later: a file without it
 # (14 lines in all) has no unit.
 KEYS = (
@@ -32,6 +44,13 @@ _ROWS_PER_WRITE = 8192
 
 def _optional(value: Optional[object], text: Callable[[object], str]) -> str:
     return "none" if value is None else text(value)
+
+
+def _utc_text(stamp: datetime.datetime) -> str:
+    # Not strftime: its %Y gives years below 1000 fewer than four digits on
+    # some systems.
+    t = stamp.astimezone(datetime.timezone.utc)
+    return f"{t.year:04d}-{t.month:02d}-{t.day:02d}T{t.hour:02d}:{t.minute:02d}:{t.second:02d}Z"
 
 
 def header_fields(capture: Capture) -> List[Tuple[str, str]]:
@@ -48,7 +67,7 @@ def header_fields(capture: Capture) -> List[Tuple[str, str]]:
         ("trigger_index", _optional(capture.trigger_index, format_integer)),  # type: ignore[arg-type]
         ("sample_period", _optional(capture.sample_period, format_double)),  # type: ignore[arg-type]
         ("unit", _optional(capture.unit, str)),
-        ("recorded_utc", capture.recorded_utc.astimezone(datetime.timezone.utc).strftime(UTC_FORMAT)),
+        ("recorded_utc", _utc_text(capture.recorded_utc)),
         ("library_version", capture.library_version),
         ("writer", WRITER),
     ]
@@ -92,188 +111,283 @@ def write_csv(capture: Capture, target: Target) -> None:
 
 # Reading -------------------------------------------------------------------
 
-_INTEGER = r"0|-?[1-9][0-9]*"  # plain decimal: no sign but minus, no leading zero
-_DOUBLE = r"-?[0-9]+(?:\.[0-9]+)?(?:[eE][-+]?[0-9]+)?"
-# Values are what the library returned; a capture made from other numbers may
-# hold the texts std::to_chars gives the values that are not finite.
-_VALUE = _DOUBLE + r"|-?nan|-?inf"
-_INTEGER_RE = re.compile(_INTEGER)
-_DOUBLE_RE = re.compile(_DOUBLE)
+#: The longest line a reader takes, its line end not counted: far above any
+#: line a writer makes, and a bound on what a reader holds of a line that
+#: never ends.
+MAX_LINE_LENGTH = 65536
+_CHUNK = 65536
+
+_INTEGER_RE = re.compile(r"0|-?[1-9][0-9]*")  # plain decimal: no sign but minus, no leading zero
+# Every integer of the header fits in 11 characters (-2147483648); a longer
+# text is out of range, and int() would refuse thousands of digits by itself.
+_INTEGER_LENGTH = 11
+_DOUBLE_RE = re.compile(r"-?(?:[0-9]+(?:\.[0-9]*)?|\.[0-9]+)(?:[eE][-+]?[0-9]+)?")
+_NONZERO_DIGIT_RE = re.compile(r"[1-9]")
+_NOT_ASCII_RE = re.compile(rb"[\x80-\xff]")
+_UTC_RE = re.compile(r"([0-9]{4})-([0-9]{2})-([0-9]{2})T([0-9]{2}):([0-9]{2}):([0-9]{2})Z")
+# The texts std::to_chars writes for the doubles that are not finite; the
+# value column takes them (a writer may have been handed such values).
+_NOT_FINITE = {"nan": math.nan, "-nan": math.copysign(math.nan, -1.0), "inf": math.inf, "-inf": -math.inf}
+_ALL_OR_NONE = "trigger_kind, trigger_setting and trigger_index must all be 'none' or all be given"
+_double_bits = struct.Struct("<d").pack
 
 
-class _Lines:
-    """The file's lines with their numbers, for messages that name the line."""
-
-    def __init__(self, source: str, text: str) -> None:
-        self.source = source
-        self.lines = text.replace("\r\n", "\n").split("\n")  # a copy with CRLF line ends reads too
-        if self.lines[-1] != "":
-            self.fail(len(self.lines), "the last line has no line end (the file may have been cut short)")
-        self.lines.pop()
-
-    def fail(self, number: int, problem: str) -> None:
-        raise CaptureFormatError(self.source, number, problem)
+def _shown(text: str) -> str:
+    """``text`` quoted for a message, cut to 40 characters."""
+    return repr(text) if len(text) <= 40 else repr(text[:40]) + "..."
 
 
-def _parse_integer(text: str) -> Optional[int]:
-    return int(text) if _INTEGER_RE.fullmatch(text) else None
+def _plain(text: str) -> str:
+    """``text`` unquoted for a message (a cell, which holds no comma), cut to 40 characters."""
+    return text if len(text) <= 40 else text[:40] + "..."
+
+
+def _parse_integer(text: str, low: int, high: int) -> Optional[int]:
+    if len(text) > _INTEGER_LENGTH or not _INTEGER_RE.fullmatch(text):
+        return None
+    value = int(text)
+    return value if low <= value <= high else None
 
 
 def _parse_double(text: str) -> Optional[float]:
+    """The nearest double to a decimal number's text; None for any other text,
+    and for one whose value overflows, or rounds to zero from a nonzero digit."""
     if not _DOUBLE_RE.fullmatch(text):
         return None
-    value = float(text)
-    return value if math.isfinite(value) else None
+    value = float(text)  # correctly rounded for any number of digits
+    if math.isinf(value):
+        return None
+    if value == 0.0 and _NONZERO_DIGIT_RE.search(text.lower().partition("e")[0]):
+        return None
+    return value
 
 
-def _parse_header_value(key: str, text: str) -> Tuple[bool, object, str]:
-    """(good, value, what was expected) for one header line's text."""
-    if text == "none" and key in ("trigger_kind", "trigger_level", "trigger_setting", "trigger_index",
-                                  "sample_period", "unit"):  # fmt: skip
-        return True, None, ""
+class _Refused(Exception):
+    """A header line's value that does not follow the format; the message is the problem."""
+
+
+def _integer_field(key: str, text: str, low: int, high: int, whose: str = "", words: str = "") -> int:
+    value = _parse_integer(text, low, high)
+    if value is None:
+        raise _Refused(f"{key}: {_shown(text)} is not a whole number {low}..{high}{whose}{words}")
+    return value
+
+
+def _printable(text: str) -> bool:
+    return text != "" and all(" " <= c <= "~" for c in text) and text == text.strip(" ")
+
+
+def _header_value(key: str, text: str, fields: Dict[str, Any]) -> object:
+    """The value of one header line, checked against the lines before it."""
+    kind = fields.get("trigger_kind")
+    device_type = fields.get("device_type")
     if key == "serial":
-        if text == "unknown":
-            return True, None, ""
-        value = _parse_integer(text)
-        return value is not None, value, "a whole number or 'unknown'"
-    if key in ("device_type", "clock_mode", "interval", "count", "trigger_kind", "trigger_setting", "trigger_index"):
-        value = _parse_integer(text)
-        good = value is not None and (key in ("serial", "interval") or value >= 0)
-        return good, value, "a whole number" + (" or 'none'" if key.startswith("trigger") else "")
+        return None if text == "unknown" else _integer_field(key, text, INT32_MIN, INT32_MAX, words=" or 'unknown'")
+    if key == "device_type":
+        return _integer_field(key, text, min(MEMORY_SIZE), max(MEMORY_SIZE))
+    if key == "clock_mode":
+        return _integer_field(key, text, CLOCK_MODES.start, CLOCK_MODES.stop - 1)
+    if key == "interval":
+        if fields["clock_mode"] != INTERVAL_CLOCK_MODE:
+            return _integer_field(key, text, INT32_MIN, INT32_MAX)
+        whose = f" (clock mode {INTERVAL_CLOCK_MODE} of device type {device_type})"
+        return _integer_field(key, text, MIN_INTERVAL[device_type], MAX_INTERVAL, whose)
+    if key == "count":
+        whose = f" (the sample memory of device type {device_type})"
+        return _integer_field(key, text, MIN_COUNT, MEMORY_SIZE[device_type], whose)
+    if key == "trigger_kind":
+        if text == "none":
+            return None
+        return _integer_field(key, text, TRIGGER_KINDS.start, TRIGGER_KINDS.stop - 1, words=" or 'none'")
     if key == "trigger_level":
-        value = _parse_double(text)
-        return value is not None, value, "a finite number or 'none'"
+        if kind is None or kind not in LEVEL_TRIGGER_KINDS:
+            if text != "none":
+                uses = "an untriggered capture has" if kind is None else "that kind has"
+                raise _Refused(f"trigger_level does not fit trigger_kind {_optional(kind, str)}: {uses} no level")
+            return None
+        if text == "none":
+            raise _Refused(f"trigger_level does not fit trigger_kind {kind}: that kind uses a level")
+        level = _parse_double(text)
+        if level is None:
+            raise _Refused(f"trigger_level: {_shown(text)} is not a finite number")
+        return level
+    if key in ("trigger_setting", "trigger_index"):
+        if (text == "none") != (kind is None):
+            raise _Refused(f"{key}: {_shown(text)} does not fit trigger_kind {_optional(kind, str)}: {_ALL_OR_NONE}")
+        if kind is None:
+            return None
+        if key == "trigger_setting":
+            return _integer_field(key, text, TRIGGER_SETTINGS.start, TRIGGER_SETTINGS.stop - 1)
+        whose = f" (the sample memory of device type {device_type})"
+        return _integer_field(key, text, 0, MEMORY_SIZE[device_type] - 1, whose)
     if key == "sample_period":
-        value = _parse_double(text)
-        return value is not None and value > 0, value, "a number of seconds above 0 or 'none'"
+        if text == "none":
+            return None
+        period = _parse_double(text)
+        if period is None or not period > 0:
+            raise _Refused(f"sample_period: {_shown(text)} is not a number of seconds above 0 or 'none'")
+        return period
     if key == "unit":
+        if text == "none":
+            return None
         try:
-            return True, check_unit(text), ""
+            return check_unit(text)
         except ValueError as error:
-            return False, None, str(error)
+            raise _Refused(str(error)) from None
     if key == "recorded_utc":
+        match = _UTC_RE.fullmatch(text)
         try:
-            stamp = datetime.datetime.strptime(text, UTC_FORMAT).replace(tzinfo=datetime.timezone.utc)
+            if match is None:
+                raise ValueError(text)
+            stamp = datetime.datetime(*(int(part) for part in match.groups()), tzinfo=datetime.timezone.utc)
         except ValueError:
-            return False, None, "a time as YYYY-MM-DDTHH:MM:SSZ"
-        return True, stamp, ""
-    return text != "" and all(" " <= c <= "~" for c in text), text, "printable text"
+            raise _Refused(f"recorded_utc: {_shown(text)} is not a UTC time as YYYY-MM-DDTHH:MM:SSZ") from None
+        return stamp
+    if not _printable(text):
+        raise _Refused(f"{key}: {_shown(text)} is not printable text without a space at either end")
+    return text
 
 
-def _read_text(source: Union[Target, IO]) -> Tuple[str, str]:
-    """(the name for messages, the whole text)."""
-    if hasattr(source, "read"):
-        name = str(getattr(source, "name", "<stream>"))
-        data = source.read()  # type: ignore[union-attr]
-    else:
-        name = os.fspath(source)  # type: ignore[arg-type]
-        with open(name, "rb") as stream:
-            data = stream.read()
-    if isinstance(data, str):
-        data = data.encode("utf-8", "surrogateescape")
-    try:
-        return name, data.decode("ascii")
-    except UnicodeDecodeError as error:
-        line = data.count(b"\n", 0, error.start) + 1
-        raise CaptureFormatError(name, line, "the file is not ASCII text") from None
+def _read_lines(name: str, read: Callable[[int], Union[bytes, str]]) -> Iterator[str]:
+    """The file's lines without their line ends, each checked as a line: ASCII,
+    not empty, at most MAX_LINE_LENGTH characters, ended by a line end. Read
+    in chunks, so that a line that never ends costs no more memory than one
+    line beyond the limit."""
+    pending = bytearray()
+    number = 0
+    while True:
+        chunk = read(_CHUNK)
+        if not chunk:
+            break
+        pending += chunk.encode("utf-8", "surrogatepass") if isinstance(chunk, str) else chunk
+        end = pending.rfind(b"\n") + 1
+        if end:
+            block = bytes(pending[:end])
+            del pending[:end]
+            wrong = None if block.isascii() else _NOT_ASCII_RE.search(block)
+            not_ascii = 0 if wrong is None else number + 1 + block.count(b"\n", 0, wrong.start())
+            for line in block.decode("latin-1").split("\n")[:-1]:
+                number += 1
+                if number == not_ascii:
+                    raise CaptureFormatError(name, number, "the line is not ASCII text (a byte above 127)")
+                if line.endswith("\r"):
+                    line = line[:-1]  # a copy with CRLF line ends reads the same
+                if len(line) > MAX_LINE_LENGTH:
+                    raise CaptureFormatError(name, number, f"the line is longer than {MAX_LINE_LENGTH} characters")
+                if not line:
+                    raise CaptureFormatError(name, number, "empty line")
+                yield line
+        if len(pending) > MAX_LINE_LENGTH + 1:  # + 1: the "\r" of a CRLF line end
+            raise CaptureFormatError(name, number + 1, f"the line is longer than {MAX_LINE_LENGTH} characters")
+    if pending:
+        raise CaptureFormatError(name, number + 1, "the last line has no line end (the file may have been cut short)")
+    if number == 0:
+        raise CaptureFormatError(name, 1, "the file is empty")
+
+
+class _Lines:
+    """The checked lines one at a time, with the number of the last one given."""
+
+    def __init__(self, name: str, read: Callable[[int], Union[bytes, str]]) -> None:
+        self.name = name
+        self.number = 0
+        self._lines = _read_lines(name, read)
+
+    def next(self) -> Optional[str]:
+        """The next line, or None after the last."""
+        line = next(self._lines, None)
+        if line is not None:
+            self.number += 1
+        return line
+
+    def rest(self) -> Iterator[str]:
+        """The lines not given yet; the caller keeps count of them."""
+        return self._lines
+
+    def fail(self, number: int, problem: str) -> NoReturn:
+        raise CaptureFormatError(self.name, number, problem)
 
 
 def load(source: Union[Target, IO]) -> Capture:
     """Read a capture file back: any file that ``orv31t record``, this
     package or the .NET binding wrote, with or without the trigger and time
     columns, with the 15-line header or the earlier 14-line one without the
-    ``unit`` line. ``source`` is a path or a stream.
+    ``unit`` line. ``source`` is a path or a stream (text or binary).
 
     Returns a :class:`Capture` with every header field and every value bit
     for bit. Raises CaptureFormatError (a ValueError) naming the line that
     does not follow the format, OSError when the file cannot be read.
     """
-    name, text = _read_text(source)
-    lines = _Lines(name, text)
-    if not lines.lines or lines.lines[0] != TITLE:
+    if hasattr(source, "read"):
+        return _load(str(getattr(source, "name", "<stream>")), source.read)  # type: ignore[union-attr]
+    name = os.fspath(source)  # type: ignore[arg-type]
+    with open(name, "rb") as stream:
+        return _load(name, stream.read)
+
+
+def _load(name: str, read: Callable[[int], Union[bytes, str]]) -> Capture:
+    lines = _Lines(name, read)
+    if lines.next() != TITLE:
         lines.fail(1, f"not a capture file: the first line is not {TITLE!r}")
-    fields: Dict[str, object] = {}
-    line_of: Dict[str, int] = {}
-    number = 1
+    fields: Dict[str, Any] = {}
+    line = lines.next()
     for key in KEYS:
-        line = lines.lines[number] if number < len(lines.lines) else None
-        if key == "unit" and (line is None or not line.startswith("# unit: ")):
+        prefix = f"# {key}: "
+        if key == "unit" and line is not None and line.startswith("# recorded_utc: "):
             fields[key] = None  # the header of the time before units
             continue
-        prefix = f"# {key}: "
-        if line is None or not line.startswith(prefix):
-            lines.fail(number + 1, f"expected the header line '{prefix}...'")
-        good, value, expected = _parse_header_value(key, line[len(prefix) :])  # type: ignore[index]
-        if not good:
-            lines.fail(number + 1, f"{key}: {line[len(prefix):]!r} is not {expected}".rstrip())  # type: ignore[index]
-        fields[key] = value
-        line_of[key] = number + 1
-        number += 1
+        or_else = " (or '# recorded_utc: ...' in a header without a unit line)" if key == "unit" else ""
+        if line is None:
+            lines.fail(lines.number + 1, f"the file ends inside the header, before '{prefix}...'{or_else}")
+        if not line.startswith(prefix):
+            lines.fail(lines.number, f"expected the header line '{prefix}...'{or_else}, found {_shown(line)}")
+        try:
+            fields[key] = _header_value(key, line[len(prefix) :], fields)
+        except _Refused as refused:
+            lines.fail(lines.number, str(refused))
+        line = lines.next()
 
-    triggered = [fields[key] is not None for key in ("trigger_kind", "trigger_setting", "trigger_index")]
-    if any(triggered) and not all(triggered):
-        lines.fail(line_of["trigger_index"], "trigger_kind, trigger_setting and trigger_index must all be 'none' or all be given")
-    kind = fields["trigger_kind"]
-    if (fields["trigger_level"] is None) == (kind is not None and kind in LEVEL_TRIGGER_KINDS):
-        uses = "uses a level" if fields["trigger_level"] is None else "has no level"
-        lines.fail(line_of["trigger_level"], f"trigger_level does not fit trigger_kind {kind}: that kind {uses}")
-    trigger_index: Optional[int] = fields["trigger_index"]  # type: ignore[assignment]
-    period: Optional[float] = fields["sample_period"]  # type: ignore[assignment]
-
-    columns = ["index"] + (["from_trigger"] if trigger_index is not None else [])
-    columns += (["time"] if period is not None else []) + ["value"]
-    if number >= len(lines.lines) or lines.lines[number] != ",".join(columns):
-        lines.fail(number + 1, f"expected the column row {','.join(columns)!r} for this header")
-    number += 1
-    values = _read_rows(lines, number, trigger_index, period)
-    if len(values) == 0:
-        lines.fail(number, "the capture holds no sample")
+    trigger_index: Optional[int] = fields["trigger_index"]
+    period: Optional[float] = fields["sample_period"]
+    columns = ",".join(["index"] + (["from_trigger"] if trigger_index is not None else [])
+                       + (["time"] if period is not None else []) + ["value"])  # fmt: skip
+    if line is None:
+        lines.fail(lines.number + 1, f"the file ends before the column row {columns!r}")
+    if line != columns:
+        lines.fail(lines.number, f"expected the column row {columns!r} for this header, found {_shown(line)}")
+    values = _read_rows(lines, columns, trigger_index, period)
     if trigger_index is not None and trigger_index >= len(values):
-        lines.fail(line_of["trigger_index"], f"trigger_index {trigger_index} names no sample of the {len(values)}")
-    return Capture(
-        values=values,
-        trigger_index=trigger_index,
-        serial=fields["serial"],  # type: ignore[arg-type]
-        device_type=fields["device_type"],  # type: ignore[arg-type]
-        clock_mode=fields["clock_mode"],  # type: ignore[arg-type]
-        interval=fields["interval"],  # type: ignore[arg-type]
-        count=fields["count"],  # type: ignore[arg-type]
-        trigger_kind=fields["trigger_kind"],  # type: ignore[arg-type]
-        trigger_level=fields["trigger_level"],  # type: ignore[arg-type]
-        trigger_setting=fields["trigger_setting"],  # type: ignore[arg-type]
-        recorded_utc=fields["recorded_utc"],  # type: ignore[arg-type]
-        sample_period=period,
-        unit=fields["unit"],  # type: ignore[arg-type]
-        library_version=fields["library_version"],  # type: ignore[arg-type]
-        writer=fields["writer"],  # type: ignore[arg-type]
-    )
+        lines.fail(lines.number + 1, f"trigger_index {trigger_index} names no sample of the {len(values)}")
+    return Capture(values=values, **fields)
 
 
-def _read_rows(lines: _Lines, first: int, trigger_index: Optional[int], period: Optional[float]) -> numpy.ndarray:
+def _read_rows(lines: _Lines, columns: str, trigger_index: Optional[int], period: Optional[float]) -> numpy.ndarray:
     """The value column, every other column checked against the header."""
-    pattern = f"({_INTEGER})" + (f",({_INTEGER})" if trigger_index is not None else "")
-    pattern += f",({_DOUBLE})" if period is not None else ""
-    row_re = re.compile(pattern + f",({_VALUE})")
-    width = 2 + (trigger_index is not None) + (period is not None)
-    rows = lines.lines[first:]
-    values = numpy.empty(len(rows), dtype=numpy.float64)
-    for index, row in enumerate(rows):
-        match = row_re.fullmatch(row)
-        number = first + index + 1
-        if match is None:
-            lines.fail(number, f"expected a row of {width} numbers, found {row!r}")
-        parts = match.groups()  # type: ignore[union-attr]
-        if int(parts[0]) != index:
-            lines.fail(number, f"index {parts[0]} where {index} was due")
-        column = 1
-        if trigger_index is not None:
-            if int(parts[column]) != index - trigger_index:
-                lines.fail(number, f"from_trigger {parts[column]} is not index {index} - trigger_index {trigger_index}")
-            column += 1
+    column_line = lines.number
+    width = columns.count(",") + 1
+    values = array.array("d")
+    index = 0
+    for line in lines.rest():
+        lines.number += 1
+        cells = line.split(",", width)
+        if len(cells) != width:
+            lines.fail(lines.number, f"expected a row of {width} cells ({columns}), found {len(cells)}")
+        if cells[0] != str(index):
+            lines.fail(lines.number, f"index {_plain(cells[0])} where {index} was due")
+        if trigger_index is not None and cells[1] != str(index - trigger_index):
+            lines.fail(lines.number, f"from_trigger {_plain(cells[1])} is not index {index} - trigger_index {trigger_index}")
         if period is not None:
-            if float(parts[column]) != index * period:
-                lines.fail(number, f"time {parts[column]} is not index {index} * sample_period")
-            column += 1
-        values[index] = float(parts[column])
-    return values
-
+            time = _parse_double(cells[-2])
+            # index x sample_period as one IEEE multiplication, bit for bit (-0 is not 0)
+            if time is None or _double_bits(time) != _double_bits(float(index) * period):
+                lines.fail(lines.number, f"time {_plain(cells[-2])} is not index {index} * sample_period")
+        value = _NOT_FINITE.get(cells[-1])
+        if value is None:
+            value = _parse_double(cells[-1])
+            if value is None:
+                lines.fail(lines.number, f"value {_shown(cells[-1])} is not a number")
+        values.append(value)
+        index += 1
+    if index == 0:
+        lines.fail(column_line + 1, "the capture holds no sample")
+    return numpy.frombuffer(values, dtype=numpy.float64).copy()

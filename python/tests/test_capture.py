@@ -140,8 +140,24 @@ def test_capture_takes_any_array_like_and_checks_its_fields() -> None:
         {"trigger_index": 1},
         {"values": []},
         {"library_version": "1.0\n# x: y"},
+        {"library_version": "1.0 "},
+        # Each beyond what a capture file's reader takes.
+        {"serial": 2**31},
+        {"device_type": 2},
+        {"clock_mode": 3},
+        {"interval": 9},
+        {"interval": 2**31, "clock_mode": 1},
+        {"count": 0},
+        {"count": 524289, "device_type": 1},
+        {"trigger_kind": 0, "trigger_level": 1.0},
+        {"trigger_kind": 6, "trigger_setting": 1, "trigger_index": 0},
+        {"trigger_kind": 4, "trigger_level": 1.0, "trigger_setting": 1, "trigger_index": 0},
+        {"trigger_kind": 0, "trigger_setting": 1, "trigger_index": 0},
+        {"trigger_kind": 5, "trigger_setting": 0, "trigger_index": 0},
+        {"values": [1.0, 2.0, 3.0], "sample_period": 1.7976931348623157e308},
         *({"unit": unit} for unit in ["", " V", "V ", "none", "a\tb", "line\nbreak", "\u00b5V", "V\x7f"]),
     ]:
         with pytest.raises(ValueError):
             orv31t.Capture(**{**base, **bad})
     assert orv31t.Capture(**base, unit="m/s^2 (x 10)").unit == "m/s^2 (x 10)"
+    assert orv31t.Capture(**{**base, "clock_mode": 2, "interval": -(2**31)}).interval == -(2**31)

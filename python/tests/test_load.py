@@ -106,8 +106,8 @@ MALFORMED = [
     ("# recorded_utc: 2026-12-17T02:30:00Z", "# recorded_utc: yesterday", 13, "YYYY-MM-DDTHH:MM:SSZ"),
     ("# trigger_index: 1", "# trigger_index: none", 10, "all be 'none' or all be given"),
     ("index,from_trigger,time,value", "index,time,value", 16, "column row 'index,from_trigger,time,value'"),
-    ("1,0,0.5,2\n", "1,0,0.5,2,7\n", 18, "a row of 4 numbers"),
-    ("1,0,0.5,2\n", "1,0,0.5,two\n", 18, "a row of 4 numbers"),
+    ("1,0,0.5,2\n", "1,0,0.5,2,7\n", 18, "a row of 4 cells (index,from_trigger,time,value), found 5"),
+    ("1,0,0.5,2\n", "1,0,0.5,two\n", 18, "value 'two' is not a number"),
     ("1,0,0.5,2\n", "3,2,1.5,2\n", 18, "index 3 where 1 was due"),
     ("1,0,0.5,2\n", "1,1,0.5,2\n", 18, "from_trigger 1 is not index 1 - trigger_index 1"),
     ("1,0,0.5,2\n", "1,0,0.25,2\n", 18, "time 0.25 is not index 1 * sample_period"),
@@ -115,11 +115,13 @@ MALFORMED = [
     ("# trigger_level: 2.5", "# trigger_level: none", 8, "trigger_level does not fit trigger_kind 0: that kind uses a level"),
     ("# trigger_kind: 0", "# trigger_kind: 4", 8, "trigger_level does not fit trigger_kind 4: that kind has no level"),
     ("# count: 3", "# count: 03", 6, "count: '03' is not a whole number"),
-    ("0,-1,0,1.5\n1,0,0.5,2\n2,1,1,-3e-04\n", "", 16, "the capture holds no sample"),
-    ("1,0,0.5,2\n", "\n1,0,0.5,2\n", 18, "a row of 4 numbers"),
-    ("1,0,0.5,2\n", "+1,0,0.5,2\n", 18, "a row of 4 numbers"),
-    ("1.5", "1.5\r\r", 17, "a row of 4 numbers"),
+    ("0,-1,0,1.5\n1,0,0.5,2\n2,1,1,-3e-04\n", "", 17, "the capture holds no sample"),
+    ("1,0,0.5,2\n", "\n1,0,0.5,2\n", 18, "empty line"),
+    ("1,0,0.5,2\n", "+1,0,0.5,2\n", 18, "index +1 where 1 was due"),
+    ("1.5", "1.5\r\r", 17, "value '1.5\\r' is not a number"),
     ("2.5", "2.5\u00b5", 8, "not ASCII"),
+    ("# serial: 1001", "# serial: " + "9" * 5000, 2, "serial: '99999"),  # beyond int()'s own digit limit
+    (GOOD[GOOD.index("# unit: ") :], "", 12, "the file ends inside the header, before '# unit: ...'"),
 ]
 
 
@@ -127,11 +129,11 @@ def test_crlf_line_ends_read_as_well_and_the_trigger_must_be_a_sample() -> None:
     assert orv31t.load(io.StringIO(GOOD.replace("\n", "\r\n"))).values.tolist() == [1.5, 2.0, -0.0003]
     beyond = GOOD.replace("trigger_index: 1", "trigger_index: 3").replace(",-1,0,", ",-3,0,")
     beyond = beyond.replace("1,0,0.5,", "1,-2,0.5,").replace("2,1,1,", "2,-1,1,")
-    with pytest.raises(orv31t.CaptureFormatError, match=": line 10: trigger_index 3 names no sample of the 3$"):
+    with pytest.raises(orv31t.CaptureFormatError, match=": line 20: trigger_index 3 names no sample of the 3$"):
         orv31t.load(io.StringIO(beyond))
 
 
-@pytest.mark.parametrize("old, new, line, message", MALFORMED)
+@pytest.mark.parametrize("old, new, line, message", MALFORMED, ids=[f"{line}:{message}" for _, _, line, message in MALFORMED])
 def test_a_malformed_file_is_refused_naming_the_line(tmp_path: Path, old: str, new: str, line: int, message: str) -> None:
     assert orv31t.load(io.StringIO(GOOD)).values.tolist() == [1.5, 2.0, -0.0003]
     path = tmp_path / "bad.csv"

@@ -532,7 +532,7 @@ def test_console_script_installed() -> None:
 
 
 def test_a_capture_shows_itself_as_the_page_in_an_isolated_frame() -> None:
-    capture = orv31t.Capture([0.5, -1.0, 2.0], 1, 1001, 0, 0, 100, 2, trigger_kind=0, trigger_level=0.25)
+    capture = orv31t.Capture([0.5, -1.0, 2.0], 1, 1001, 0, 0, 100, 2, trigger_kind=0, trigger_level=0.25, trigger_setting=1)
     frame = capture._repr_html_()
     match = re.fullmatch(r'<iframe title="ORV31T capture" sandbox="allow-scripts" style="[^"]*" srcdoc="([^"]*)"></iframe>', frame)
     assert match, frame[:200]
