@@ -105,7 +105,8 @@ namespace Orv31t.Tests
             foreach (var c in table) Assert.Equal(c.Text, DoubleText.Format(c.Value), "text of " + c.Text);
             var readable = new[] {
                 new { Text = "1.0", Value = 1.0 },   new { Text = "1E-4", Value = 1e-4 }, new { Text = "-2.50", Value = -2.5 },
-                new { Text = "0.1e1", Value = 1.0 }, new { Text = "5e-325", Value = 0.0 },
+                new { Text = "0.1e1", Value = 1.0 }, new { Text = "0e99999999999999999999", Value = 0.0 },
+                new { Text = "-0.000e-400", Value = -0.0 },
                 new { Text = ".5", Value = 0.5 },    new { Text = "1.", Value = 1.0 },
                 new { Text = "2.4703282292062328e-324", Value = 5e-324 },
             };
@@ -115,7 +116,14 @@ namespace Orv31t.Tests
                 Assert.True(DoubleText.TryParse(c.Text, out value), "reads " + c.Text);
                 Assert.Equal(BitConverter.DoubleToInt64Bits(c.Value), BitConverter.DoubleToInt64Bits(value), "value of " + c.Text);
             }
-            foreach (string text in new[] { "", "-", ".", "-.e1", "1e", "1e+", "0x10", "1,5", " 1", "1 ", "+1", "1e400", "infinity" })
+            double negativeNan;
+            Assert.True(DoubleText.TryParse("-nan", out negativeNan) && double.IsNaN(negativeNan) &&
+                            BitConverter.DoubleToInt64Bits(negativeNan) < 0 && DoubleText.Format(negativeNan) == "-nan",
+                        "-nan: a NaN with its sign bit set, written back as -nan");
+            // Malformed, and numbers that round to infinity or (with a nonzero digit) to zero.
+            foreach (string text in new[] { "", "-", ".", "-.e1", "1e", "1e+", "0x10", "1,5", " 1", "1 ", "+1", "1e400", "infinity",
+                                            "NaN", "+inf", "nan(1)", "e5", "1e-400", "2e-324", "5e-325", "1e-99999999999999999999",
+                                            "1.7976931348623159e308" })
             {
                 double value;
                 Assert.True(!DoubleText.TryParse(text, out value), "refuses \"" + text + "\"");
