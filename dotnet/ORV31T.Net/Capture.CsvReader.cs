@@ -1,8 +1,9 @@
 // A capture read back from a CSV file that orv31t, the Python package or
-// this package wrote.
+// this package wrote. Each line is checked as it is read, against the lines
+// before it, so that a refusal names the first line at fault; no line is
+// held beyond its length limit, so an endless input is refused, not stored.
 using System;
 using System.Collections.Generic;
-using System.Globalization;
 using System.IO;
 using System.Text;
 
@@ -10,6 +11,14 @@ namespace Orv31t
 {
     public sealed partial class Capture
     {
+        // The longest line a reader takes, not counting its line end: far
+        // above any line a writer makes.
+        private const int LongestLine = 65536;
+
+        // Bytes as the characters of the same codes, so that a byte above 127
+        // is refused as not ASCII at its own line rather than by a decoder.
+        private static readonly Encoding ByteCodes = Encoding.GetEncoding(28591);
+
         /// <summary>
         /// Reads a capture file that orv31t, the Python package or this package
         /// wrote: the 15-line header, or the 14-line one of files without a unit
@@ -22,10 +31,17 @@ namespace Orv31t
         public static Capture Load(string path)
         {
             if (path == null) throw new ArgumentNullException("path");
-            using (var reader = new StreamReader(path, FileEncoding, false, 65536))
+            using (var stream = new FileStream(path, FileMode.Open, FileAccess.Read, FileShare.Read, 65536))
             {
-                return Load(reader, path);
+                return Load(stream, path);
             }
+        }
+
+        /// <summary>Reads a capture from <paramref name="stream"/>, which stays open, as <see cref="Load(string)"/> does.</summary>
+        public static Capture Load(Stream stream)
+        {
+            if (stream == null) throw new ArgumentNullException("stream");
+            return Load(stream, null);
         }
 
         /// <summary>Reads a capture from <paramref name="reader"/>, as <see cref="Load(string)"/> does.</summary>
@@ -33,6 +49,14 @@ namespace Orv31t
         {
             if (reader == null) throw new ArgumentNullException("reader");
             return Load(reader, null);
+        }
+
+        private static Capture Load(Stream stream, string source)
+        {
+            using (var reader = new StreamReader(stream, ByteCodes, false, 65536, true))
+            {
+                return Load(reader, source);
+            }
         }
 
         private static Capture Load(TextReader reader, string source)
@@ -44,7 +68,7 @@ namespace Orv31t
             }
             catch (DecoderFallbackException)
             {
-                throw loader.Error("is not UTF-8 text");
+                throw loader.Error("is not ASCII text");
             }
         }
 
@@ -60,9 +84,17 @@ namespace Orv31t
             private readonly string source;
             private int lineNumber;
 
+            // The header as read so far.
+            private int? serial;
+            private int deviceType, clockMode, interval, count;
+            private int? triggerKind, triggerSetting, triggerIndex;
+            private double? triggerLevel, samplePeriod;
+            private string unit, libraryVersion, writer;
+            private DateTime recordedUtc;
+
             public Loader(TextReader reader, string source)
             {
-                lines = new Lines(reader);
+                lines = new Lines(reader, this);
                 this.source = source;
             }
 
@@ -72,125 +104,220 @@ namespace Orv31t
                 return new CaptureFormatException(where + ": " + problem, lineNumber);
             }
 
-            private string Next(string expected)
+            // The next line, null at the end of the file (lineNumber is then
+            // the number the next line would have). What names the line in a
+            // refusal.
+            private string Next(string what)
             {
-                string line = lines.Read();
                 ++lineNumber;
-                if (line == null) throw Error("the file ends before " + expected);
+                string line = lines.Read();
+                if (line == null) return null;
+                for (int i = 0; i < line.Length; ++i)
+                {
+                    if (line[i] > 127)
+                    {
+                        throw Error((what != null ? what + ": " : "") + "the line holds a character that is not ASCII (U+" +
+                                    ((int)line[i]).ToString("X4") + " at character " + (i + 1) + ")");
+                    }
+                }
                 return line;
             }
 
             public Capture Read()
             {
-                if (Next("the header") != FirstLine) throw Error("the first line must be \"" + FirstLine + "\"");
-                var fields = new Dictionary<string, string>();
-                var fieldLines = new Dictionary<string, int>();
+                string title = Next("the first line");
+                if (title == null) throw Error("the file is empty");
+                if (title != FirstLine) throw Error("the first line must be \"" + FirstLine + "\", found \"" + Shorten(title) + "\"");
                 string held = null; // a line read ahead, where a file has no unit line
                 foreach (string key in Keys)
                 {
-                    string line = held ?? Next("the \"" + key + "\" header line");
+                    string line = held ?? Next(key);
                     held = null;
+                    if (line == null) throw Error("the file ends before the \"" + key + "\" header line");
                     string prefix = "# " + key + ": ";
-                    if (key == "unit" && !line.StartsWith(prefix, StringComparison.Ordinal))
-                    {
-                        // Files from before the unit line: the next key comes here.
-                        held = line;
-                        fields[key] = "none";
-                        fieldLines[key] = lineNumber;
-                        continue;
-                    }
                     if (!line.StartsWith(prefix, StringComparison.Ordinal))
                     {
+                        // Files from before the unit line: the next key comes here.
+                        if (key == "unit")
+                        {
+                            held = line;
+                            continue;
+                        }
                         throw Error("expected \"" + prefix + "...\", found \"" + Shorten(line) + "\"");
                     }
-                    fields[key] = line.Substring(prefix.Length);
-                    fieldLines[key] = lineNumber;
-                }
-                int columnLine = lineNumber + 1;
-
-                Func<string, int?> optionalInteger = key => {
-                    lineNumber = fieldLines[key];
-                    return fields[key] == "none" ? (int?)null : WholeNumber(fields[key], key);
-                };
-                lineNumber = fieldLines["serial"];
-                int? serial = fields["serial"] == "unknown" ? (int?)null : WholeNumber(fields["serial"], "serial");
-                int deviceType = RequiredInteger(fields, fieldLines, "device_type");
-                int clockMode = RequiredInteger(fields, fieldLines, "clock_mode");
-                int interval = RequiredInteger(fields, fieldLines, "interval");
-                int count = RequiredInteger(fields, fieldLines, "count");
-                int? triggerKind = optionalInteger("trigger_kind");
-                lineNumber = fieldLines["trigger_level"];
-                double? triggerLevel = fields["trigger_level"] == "none" ? (double?)null
-                                                                         : Number(fields["trigger_level"], "trigger_level");
-                int? triggerSetting = optionalInteger("trigger_setting");
-                int? triggerIndex = optionalInteger("trigger_index");
-                lineNumber = fieldLines["sample_period"];
-                double? samplePeriod = fields["sample_period"] == "none" ? (double?)null
-                                                                         : Number(fields["sample_period"], "sample_period");
-                if (samplePeriod.HasValue && !(samplePeriod.Value > 0.0 && !double.IsInfinity(samplePeriod.Value)))
-                {
-                    throw Error("sample_period " + fields["sample_period"] + " is not a positive number of seconds");
-                }
-                lineNumber = fieldLines["unit"];
-                string unit = fields["unit"] == "none" ? null : fields["unit"];
-                if (unit != null && UnitProblem(unit) != null) throw Error("unit " + UnitProblem(unit));
-                lineNumber = fieldLines["recorded_utc"];
-                DateTime recordedUtc;
-                if (!DateTime.TryParseExact(fields["recorded_utc"], RecordedUtcFormat, CultureInfo.InvariantCulture,
-                                            DateTimeStyles.AdjustToUniversal | DateTimeStyles.AssumeUniversal,
-                                            out recordedUtc))
-                {
-                    throw Error("recorded_utc \"" + Shorten(fields["recorded_utc"]) + "\" is not YYYY-MM-DDTHH:MM:SSZ");
-                }
-                foreach (string key in new[] { "library_version", "writer" })
-                {
-                    lineNumber = fieldLines[key];
-                    string problem = HeaderTextProblem(fields[key]);
-                    if (problem != null) throw Error(key + " " + problem);
+                    Field(key, line.Substring(prefix.Length));
                 }
 
-                bool triggered = triggerKind.HasValue;
-                lineNumber = fieldLines["trigger_kind"];
-                if (triggerSetting.HasValue != triggered || triggerIndex.HasValue != triggered)
-                {
-                    throw Error("trigger_kind, trigger_setting and trigger_index must be all numbers or all none");
-                }
-                lineNumber = fieldLines["trigger_level"];
-                bool usesLevel = triggered && Limits.TriggerKindUsesLevel(triggerKind.Value);
-                if (usesLevel && !triggerLevel.HasValue)
-                {
-                    throw Error("trigger_level none must be a number: trigger kind " + triggerKind.Value + " uses a level");
-                }
-                if (!usesLevel && triggerLevel.HasValue)
-                {
-                    throw Error("trigger_level " + fields["trigger_level"] + " must be none: " +
-                                (triggered ? "trigger kind " + triggerKind.Value + " uses no level" : "the capture is untriggered"));
-                }
-                if (triggerIndex < 0)
-                {
-                    lineNumber = fieldLines["trigger_index"];
-                    throw Error("trigger_index is negative");
-                }
-
-                string columns = ColumnRow(triggered, samplePeriod.HasValue);
-                lineNumber = columnLine - 1;
-                string row = Next("the column names");
+                string columns = ColumnRow(triggerKind.HasValue, samplePeriod.HasValue);
+                string row = Next("the column row");
+                if (row == null) throw Error("the file ends before the column row");
                 if (row != columns)
                 {
                     throw Error("the column row must be \"" + columns + "\" (from the header), found \"" + Shorten(row) + "\"");
                 }
-                double[] values = ReadRows(triggerIndex, samplePeriod);
+                double[] values = ReadRows();
+                if (values.Length == 0) throw Error("the capture holds no samples");
                 if (triggerIndex >= values.Length)
                 {
-                    lineNumber = fieldLines["trigger_index"];
                     throw Error("trigger_index " + triggerIndex.Value + " names no sample: the capture holds " + values.Length);
                 }
                 return new Capture(values, serial, deviceType, clockMode, interval, count, triggerKind, triggerLevel,
-                                   triggerSetting, triggerIndex, samplePeriod, unit, recordedUtc,
-                                   fields["library_version"], fields["writer"]);
+                                   triggerSetting, triggerIndex, samplePeriod, unit, recordedUtc, libraryVersion, writer);
             }
 
-            private double[] ReadRows(int? triggerIndex, double? samplePeriod)
+            // One header value, checked against the fields before it.
+            private void Field(string key, string text)
+            {
+                switch (key)
+                {
+                case "serial":
+                    serial = text == "unknown" ? (int?)null : Integer(key, text, int.MinValue, int.MaxValue, "");
+                    break;
+                case "device_type":
+                    deviceType = Integer(key, text, 0, 1, "");
+                    break;
+                case "clock_mode":
+                    clockMode = Integer(key, text, 0, Limits.ClockModeMax, "");
+                    break;
+                case "interval":
+                    interval = clockMode == Limits.ClockModeInterval
+                                   ? Integer(key, text, Limits.MinInterval(deviceType), Limits.MaxInterval,
+                                             " in clock mode 0 on device type " + deviceType)
+                                   : Integer(key, text, int.MinValue, int.MaxValue, "");
+                    break;
+                case "count":
+                    count = Integer(key, text, Limits.MinCount, Limits.MemorySize(deviceType), SampleMemory());
+                    break;
+                case "trigger_kind":
+                    triggerKind = text == "none" ? (int?)null : Integer(key, text, 0, Limits.TriggerKindMax, "");
+                    break;
+                case "trigger_level":
+                    bool usesLevel = triggerKind.HasValue && Limits.TriggerKindUsesLevel(triggerKind.Value);
+                    if (usesLevel == (text == "none"))
+                    {
+                        throw Error(usesLevel ? "trigger_level none must be a number: trigger kind " + triggerKind.Value + " uses a level"
+                                              : "trigger_level " + Shorten(text) + " must be none: " +
+                                                    (triggerKind.HasValue ? "trigger kind " + triggerKind.Value + " uses no level"
+                                                                          : "the capture is untriggered"));
+                    }
+                    triggerLevel = usesLevel ? Finite(key, text) : (double?)null;
+                    break;
+                case "trigger_setting":
+                    triggerSetting = TriggerInteger(key, text, Limits.TriggerSettingMin, Limits.TriggerSettingMax, "");
+                    break;
+                case "trigger_index":
+                    triggerIndex = TriggerInteger(key, text, 0, Limits.MemorySize(deviceType) - 1, SampleMemory());
+                    break;
+                case "sample_period":
+                    samplePeriod = text == "none" ? (double?)null : Finite(key, text);
+                    if (samplePeriod <= 0.0) throw Error("sample_period " + Shorten(text) + " is not a positive number of seconds");
+                    break;
+                case "unit":
+                    unit = text == "none" ? null : text;
+                    if (unit != null && UnitProblem(unit) != null) throw Error("unit " + UnitProblem(unit));
+                    break;
+                case "recorded_utc":
+                    recordedUtc = RecordedTime(text);
+                    break;
+                default: // library_version, writer
+                    string problem = HeaderTextProblem(text);
+                    if (problem != null) throw Error(key + " " + problem);
+                    if (key == "writer") writer = text;
+                    else libraryVersion = text;
+                    break;
+                }
+            }
+
+            private string SampleMemory()
+            {
+                return " (the sample memory of device type " + deviceType + ")";
+            }
+
+            // An integer as the writers write them: 0 or -?[1-9][0-9]*.
+            private int Integer(string key, string text, int lowest, int highest, string why)
+            {
+                bool negative = text.StartsWith("-", StringComparison.Ordinal);
+                int start = negative ? 1 : 0;
+                bool plain = text.Length > start && (text[start] != '0' || text == "0");
+                long value = 0;
+                for (int i = start; plain && i < text.Length; ++i)
+                {
+                    plain = text[i] >= '0' && text[i] <= '9';
+                    if (value < 1000000000000L) value = value * 10 + (text[i] - '0'); // beyond, any range is left
+                }
+                if (!plain) throw Error(key + " \"" + Shorten(text) + "\" is not a whole number");
+                if (negative) value = -value;
+                if (value < lowest || value > highest)
+                {
+                    throw Error(key + " " + Shorten(text) + " is outside " + lowest + ".." + highest + why);
+                }
+                return (int)value;
+            }
+
+            // trigger_setting and trigger_index: numbers exactly when trigger_kind is one.
+            private int? TriggerInteger(string key, string text, int lowest, int highest, string why)
+            {
+                if (!triggerKind.HasValue)
+                {
+                    if (text == "none") return null;
+                    throw Error(key + " " + Shorten(text) + " must be none: the capture is untriggered (trigger_kind none)");
+                }
+                if (text == "none")
+                {
+                    throw Error(key + " none must be a number: the capture is triggered (trigger_kind " + triggerKind.Value + ")");
+                }
+                return Integer(key, text, lowest, highest, why);
+            }
+
+            private double Finite(string key, string text)
+            {
+                double value;
+                DoubleText.ParseResult result = DoubleText.Parse(text, 0, text.Length, out value);
+                if (result == DoubleText.ParseResult.Number && !double.IsNaN(value) && !double.IsInfinity(value)) return value;
+                throw Error(key + " \"" + Shorten(text) + "\" " +
+                            (result == DoubleText.ParseResult.Number ? "is not a finite number" : NumberProblem(result, "a finite number")));
+            }
+
+            private static string NumberProblem(DoubleText.ParseResult result, string expected)
+            {
+                switch (result)
+                {
+                case DoubleText.ParseResult.Overflow:
+                    return "is beyond the largest double: it would read as infinity";
+                case DoubleText.ParseResult.Underflow:
+                    return "is below the smallest double: it would read as 0";
+                default:
+                    return "is not " + expected;
+                }
+            }
+
+            // YYYY-MM-DDTHH:MM:SSZ naming a real time: years 0001 to 9999 of the
+            // Gregorian calendar, no leap second.
+            private DateTime RecordedTime(string text)
+            {
+                const string Form = "dddd-dd-ddTdd:dd:ddZ";
+                bool formed = text.Length == Form.Length;
+                for (int i = 0; formed && i < Form.Length; ++i)
+                {
+                    formed = Form[i] == 'd' ? text[i] >= '0' && text[i] <= '9' : text[i] == Form[i];
+                }
+                if (!formed) throw Error("recorded_utc \"" + Shorten(text) + "\" is not YYYY-MM-DDTHH:MM:SSZ");
+                Func<int, int, int> number = (start, length) => {
+                    int value = 0;
+                    for (int i = start; i < start + length; ++i) value = value * 10 + (text[i] - '0');
+                    return value;
+                };
+                int year = number(0, 4), month = number(5, 2), day = number(8, 2);
+                int hour = number(11, 2), minute = number(14, 2), second = number(17, 2);
+                if (year < 1 || month < 1 || month > 12 || day < 1 || day > DateTime.DaysInMonth(year, month) || hour > 23 ||
+                    minute > 59 || second > 59)
+                {
+                    throw Error("recorded_utc " + text + " is not a real UTC time (years 0001 to 9999, no leap second)");
+                }
+                return new DateTime(year, month, day, hour, minute, second, DateTimeKind.Utc);
+            }
+
+            private double[] ReadRows()
             {
                 var values = new List<double>(4096);
                 var parsed = new ValueCache();
@@ -200,10 +327,8 @@ namespace Orv31t
                 int columns = 2 + (triggered ? 1 : 0) + (timed ? 1 : 0);
                 string cellCount = "expected " + columns + " comma-separated cells, found \"";
                 string line;
-                while ((line = lines.Read()) != null)
+                while ((line = Next(null)) != null)
                 {
-                    ++lineNumber;
-                    if (!lines.Terminated) throw Error("the file is cut short: its last line has no line end");
                     int index = values.Count;
                     int start = 0;
                     int end = line.IndexOf(',');
@@ -234,7 +359,7 @@ namespace Orv31t
                         string expected = DoubleText.Format(time);
                         double written;
                         if (!SameText(line, start, end, expected) &&
-                            !(DoubleText.TryParse(line.Substring(start, end - start), out written) &&
+                            !(DoubleText.Parse(line, start, end, out written) == DoubleText.ParseResult.Number &&
                               BitConverter.DoubleToInt64Bits(written) == BitConverter.DoubleToInt64Bits(time)))
                         {
                             throw Error("time must be " + expected + " (index × sample_period), found \"" +
@@ -245,99 +370,107 @@ namespace Orv31t
                     if (line.IndexOf(',', start) >= 0) throw Error(cellCount + Shorten(line) + "\"");
                     values.Add(parsed.Value(line, start, this));
                 }
-                if (values.Count == 0)
-                {
-                    ++lineNumber;
-                    throw Error("the capture holds no samples");
-                }
                 return values.ToArray();
             }
 
-            // Lines ending in "\n" (a "\r" before it dropped), and whether the
-            // last one read had its line end.
+            // Lines ending in "\n" (a "\r" before it dropped), each at most
+            // LongestLine characters; a longer one is refused as soon as it
+            // passes the limit, so no more than one line is ever held.
             private sealed class Lines
             {
                 private readonly TextReader reader;
+                private readonly Loader loader;
                 private readonly char[] buffer = new char[65536];
-                private readonly StringBuilder pending = new StringBuilder();
+                private readonly char[] line = new char[LongestLine + 1]; // room for a "\r" before the "\n"
                 private int position, filled;
                 private bool ended;
 
-                public Lines(TextReader reader)
+                public Lines(TextReader reader, Loader loader)
                 {
                     this.reader = reader;
+                    this.loader = loader;
                 }
 
-                public bool Terminated { get; private set; }
-
+                // The next line, or null at the end of the input.
                 public string Read()
                 {
+                    int length = 0;
+                    bool started = false;
                     while (true)
                     {
                         if (position == filled)
                         {
+                            if (!ended)
+                            {
+                                filled = Math.Max(reader.Read(buffer, 0, buffer.Length), 0);
+                                position = 0;
+                                ended = filled == 0;
+                            }
                             if (ended)
                             {
-                                if (pending.Length == 0) return null;
-                                Terminated = false;
-                                string last = pending.ToString();
-                                pending.Clear();
-                                return last;
+                                if (!started) return null;
+                                if (length > LongestLine) throw TooLong();
+                                throw loader.Error("the file is cut short: its last line has no line end");
                             }
-                            filled = reader.Read(buffer, 0, buffer.Length);
-                            position = 0;
-                            if (filled == 0) ended = true;
-                            continue;
                         }
-                        int newline = position;
-                        while (newline < filled && buffer[newline] != '\n') ++newline;
-                        if (newline == filled)
+                        started = true;
+                        int room = line.Length - length;
+                        // One character past the room: a "\n" right after a full line ends it.
+                        int window = Math.Min(filled - position, room + 1);
+                        int newline = Array.IndexOf(buffer, '\n', position, window);
+                        int take = newline >= 0 ? newline - position : Math.Min(window, room);
+                        Array.Copy(buffer, position, line, length, take);
+                        length += take;
+                        position += take;
+                        if (newline >= 0)
                         {
-                            pending.Append(buffer, position, filled - position);
-                            position = filled;
-                            continue;
+                            ++position;
+                            break;
                         }
-                        string line;
-                        if (pending.Length == 0)
-                        {
-                            int end = newline > position && buffer[newline - 1] == '\r' ? newline - 1 : newline;
-                            line = new string(buffer, position, end - position);
-                        }
-                        else
-                        {
-                            pending.Append(buffer, position, newline - position);
-                            if (pending[pending.Length - 1] == '\r') pending.Length -= 1;
-                            line = pending.ToString();
-                            pending.Clear();
-                        }
-                        position = newline + 1;
-                        Terminated = true;
-                        return line;
+                        if (length == line.Length && position < filled) throw TooLong();
                     }
+                    if (length > 0 && line[length - 1] == '\r') --length;
+                    if (length > LongestLine) throw TooLong();
+                    if (length == 0) throw loader.Error("empty line");
+                    return new string(line, 0, length);
+                }
+
+                private CaptureFormatException TooLong()
+                {
+                    return loader.Error("the line is longer than " + LongestLine + " characters");
                 }
             }
 
             // Reads each distinct value text once (an instrument's samples take
             // at most 65,536 values), found by a hash of the line's characters
-            // so that a row costs no string of its own.
+            // so that a row costs no string of its own. Only texts as short as
+            // a writer's are kept, so the cache stays small.
             private sealed class ValueCache
             {
+                private const int LongestKept = 32;
                 private readonly Dictionary<ulong, KeyValuePair<string, double>> known =
                     new Dictionary<ulong, KeyValuePair<string, double>>();
 
                 public double Value(string line, int start, Loader loader)
                 {
+                    bool keep = line.Length - start <= LongestKept;
                     ulong hash = 14695981039346656037UL;
-                    for (int i = start; i < line.Length; ++i) hash = (hash ^ line[i]) * 1099511628211UL;
                     KeyValuePair<string, double> entry;
-                    if (known.TryGetValue(hash, out entry) && SameText(line, start, line.Length, entry.Key))
+                    if (keep)
                     {
-                        return entry.Value;
+                        for (int i = start; i < line.Length; ++i) hash = (hash ^ line[i]) * 1099511628211UL;
+                        if (known.TryGetValue(hash, out entry) && SameText(line, start, line.Length, entry.Key))
+                        {
+                            return entry.Value;
+                        }
                     }
-                    string text = line.Substring(start);
                     double value;
-                    if (!DoubleText.TryParse(text, out value)) throw loader.Error("value \"" + Shorten(text) + "\" is not a number");
-                    if (known.Count < 65536) known[hash] = new KeyValuePair<string, double>(text, value);
+                    DoubleText.ParseResult result = DoubleText.Parse(line, start, line.Length, out value);
+                    if (result != DoubleText.ParseResult.Number)
+                    {
+                        throw loader.Error("value \"" + Cell(line, start, line.Length) + "\" " + NumberProblem(result, "a number"));
+                    }
+                    if (keep && known.Count < 65536) known[hash] = new KeyValuePair<string, double>(line.Substring(start), value);
                     return value;
                 }
             }
@@ -368,35 +501,7 @@ namespace Orv31t
 
             private static string Cell(string line, int start, int end)
             {
-                return Shorten(line.Substring(start, end - start));
-            }
-
-            private int RequiredInteger(Dictionary<string, string> fields, Dictionary<string, int> lines, string key)
-            {
-                lineNumber = lines[key];
-                return WholeNumber(fields[key], key);
-            }
-
-            // A plain decimal integer as the writers write them: no sign but
-            // "-", no leading zeros, within 32 bits.
-            private int WholeNumber(string text, string key)
-            {
-                int value;
-                bool plain = text.Length > 0 && text.Length <= 11 &&
-                             int.TryParse(text, NumberStyles.AllowLeadingSign, CultureInfo.InvariantCulture, out value) &&
-                             IntegerText(value) == text;
-                if (!plain) throw Error(key + " \"" + Shorten(text) + "\" is not a whole number");
-                return int.Parse(text, NumberStyles.AllowLeadingSign, CultureInfo.InvariantCulture);
-            }
-
-            private double Number(string text, string key)
-            {
-                double value;
-                if (!DoubleText.TryParse(text, out value) || double.IsNaN(value) || double.IsInfinity(value))
-                {
-                    throw Error(key + " \"" + Shorten(text) + "\" is not a finite number");
-                }
-                return value;
+                return Shorten(line.Substring(start, Math.Min(end - start, 61)));
             }
 
             private static string Shorten(string text)
