@@ -26,7 +26,7 @@ dotnet: native
 # Its native helpers (capi_record, to_chars) are the native build's
 # (dotnet/tests/CMakeLists.txt); it writes its files under build/dotnet.
 test-dotnet: native dotnet
-	$(MCS) $(DOTNET_MCS_FLAGS) -debug -target:exe -r:$(DOTNET_BUILD)/ORV31T.Net.dll -r:System.Core.dll \
+	$(MCS) $(DOTNET_MCS_FLAGS) -debug -target:exe -r:$(DOTNET_BUILD)/ORV31T.Net.dll -r:System.Core.dll -r:System.Numerics.dll \
 		-out:$(DOTNET_BUILD)/ORV31T.Net.Tests.exe dotnet/tests/*.cs
 	$(MCS) $(DOTNET_MCS_FLAGS) -target:exe -r:$(DOTNET_BUILD)/ORV31T.Net.dll \
 		-out:$(DOTNET_BUILD)/Acquire.exe examples/dotnet/Acquire.cs

@@ -294,30 +294,17 @@ namespace Orv31t
             if (problem != null) throw new ArgumentException(name + " " + Quote(text) + " " + problem, name);
         }
 
-        // Why a text cannot stand as one header value, or null.
+        // Why a text cannot stand as one header value (library_version,
+        // writer), or null: like a unit, printable ASCII without a space at
+        // either end, as every client reads it.
         internal static string HeaderTextProblem(string text)
         {
             if (text.Length == 0) return "is empty";
-            if (char.IsWhiteSpace(text[0]) || char.IsWhiteSpace(text[text.Length - 1]))
+            foreach (char c in text)
             {
-                return "begins or ends with a space";
+                if (c < 0x20 || c > 0x7E) return "may hold printable ASCII characters only";
             }
-            for (int i = 0; i < text.Length; ++i)
-            {
-                char c = text[i];
-                UnicodeCategory category = char.GetUnicodeCategory(c);
-                if (category == UnicodeCategory.Control || category == UnicodeCategory.LineSeparator ||
-                    category == UnicodeCategory.ParagraphSeparator || category == UnicodeCategory.Format)
-                {
-                    return "holds a control character (U+" + ((int)c).ToString("X4") + ")";
-                }
-                if (char.IsSurrogate(c))
-                {
-                    bool paired = char.IsHighSurrogate(c) && i + 1 < text.Length && char.IsLowSurrogate(text[i + 1]);
-                    if (!paired) return "holds a lone surrogate";
-                    ++i;
-                }
-            }
+            if (text[0] == ' ' || text[text.Length - 1] == ' ') return "may not begin or end with a space";
             return null;
         }
 

@@ -337,113 +337,163 @@ namespace Orv31t
 
         /// <summary>
         /// The double nearest to a decimal text ("-1.25e-07", "3", "0.5", ".5",
-        /// "1."), rounded half to even, as C++ std::from_chars reads it; "nan", "inf" and their
-        /// negatives too. False for any other text, or a magnitude beyond the
-        /// largest double.
+        /// "1."), rounded half to even; "nan", "inf" and their negatives too
+        /// ("-nan": a NaN with its sign bit set). False for any other text, and
+        /// for a number that rounds to infinity or, having a nonzero digit, to zero.
         /// </summary>
         public static bool TryParse(string text, out double value)
         {
+            return Parse(text, 0, text.Length, out value) == ParseResult.Number;
+        }
+
+        /// <summary>What <see cref="Parse"/> made of a text.</summary>
+        internal enum ParseResult
+        {
+            Number,
+            Malformed,
+            Overflow,
+            Underflow,
+        }
+
+        // Every digit after the first KeptDigits significant ones only matters
+        // through whether one of them is nonzero: the midpoint between two
+        // doubles, where rounding changes, has at most 768 significant digits,
+        // so no midpoint lies strictly between the kept prefix and that prefix
+        // followed by a nonzero digit. Keeping the prefix and a final 1 for
+        // "more follows" rounds exactly as the whole text does, in time linear
+        // in its length.
+        private const int KeptDigits = 800;
+
+        /// <summary>The double that text[start, end) spells, as <see cref="TryParse"/> reads it.</summary>
+        internal static ParseResult Parse(string text, int start, int end, out double value)
+        {
             value = 0.0;
-            int position = 0, length = text.Length;
-            bool negative = position < length && text[position] == '-';
+            int position = start;
+            bool negative = position < end && text[position] == '-';
             if (negative) ++position;
-            string rest = text.Substring(position);
-            if (rest == "nan")
+            if (end - position == 3 && string.CompareOrdinal(text, position, "nan", 0, 3) == 0)
             {
                 long quiet = BitConverter.DoubleToInt64Bits(double.NaN) & long.MaxValue;
                 value = BitConverter.Int64BitsToDouble(negative ? quiet | long.MinValue : quiet);
-                return true;
+                return ParseResult.Number;
             }
-            if (rest == "inf")
+            if (end - position == 3 && string.CompareOrdinal(text, position, "inf", 0, 3) == 0)
             {
                 value = negative ? double.NegativeInfinity : double.PositiveInfinity;
-                return true;
+                return ParseResult.Number;
             }
 
-            var significand = new StringBuilder(24);
-            int decimalExponent = 0;
-            int digitsSeen = 0;
-            while (position < length && IsDigit(text[position]))
+            int integerStart = position;
+            while (position < end && IsDigit(text[position])) ++position;
+            int integerDigits = position - integerStart;
+            int fractionStart = position, fractionDigits = 0;
+            if (position < end && text[position] == '.')
             {
-                significand.Append(text[position++]);
-                ++digitsSeen;
+                fractionStart = ++position;
+                while (position < end && IsDigit(text[position])) ++position;
+                fractionDigits = position - fractionStart;
             }
-            if (position < length && text[position] == '.')
-            {
-                ++position;
-                int fraction = 0;
-                while (position < length && IsDigit(text[position]))
-                {
-                    significand.Append(text[position++]);
-                    ++fraction;
-                }
-                digitsSeen += fraction;
-                decimalExponent = -fraction;
-            }
-            if (digitsSeen == 0) return false;
-            if (position < length && (text[position] == 'e' || text[position] == 'E'))
+            if (integerDigits + fractionDigits == 0) return ParseResult.Malformed;
+            long exponent = 0;
+            if (position < end && (text[position] == 'e' || text[position] == 'E'))
             {
                 ++position;
-                bool negativeExponent = false;
-                if (position < length && (text[position] == '+' || text[position] == '-'))
+                bool negativeExponent = position < end && text[position] == '-';
+                if (position < end && (text[position] == '+' || text[position] == '-')) ++position;
+                int exponentStart = position;
+                const long Saturated = 1000000000000000L; // far beyond any double, with room to add
+                while (position < end && IsDigit(text[position]))
                 {
-                    negativeExponent = text[position] == '-';
+                    if (exponent < Saturated) exponent = exponent * 10 + (text[position] - '0');
                     ++position;
                 }
-                int start = position;
-                long written = 0;
-                while (position < length && IsDigit(text[position]))
-                {
-                    if (written < 100000) written = written * 10 + (text[position] - '0');
-                    ++position;
-                }
-                if (position == start) return false;
-                decimalExponent += (int)(negativeExponent ? -written : written);
+                if (position == exponentStart) return ParseResult.Malformed;
+                if (negativeExponent) exponent = -exponent;
             }
-            if (position != length) return false;
+            if (position != end) return ParseResult.Malformed;
 
-            // Leading and trailing zeros change nothing but the size of the numbers.
-            string all = significand.ToString();
+            // The mantissa's digits as one sequence: digit i stands for
+            // 10^(exponent - fractionDigits + count - 1 - i).
+            int count = integerDigits + fractionDigits;
+            var mantissa = new Digits(text, integerStart, integerDigits, fractionStart);
             int first = 0;
-            while (first < all.Length && all[first] == '0') ++first;
-            int last = all.Length;
-            while (last > first && all[last - 1] == '0')
-            {
-                --last;
-                ++decimalExponent;
-            }
-            if (first == last)
+            while (first < count && mantissa.At(first) == 0) ++first;
+            if (first == count)
             {
                 value = negative ? -0.0 : 0.0;
-                return true;
+                return ParseResult.Number;
             }
-            string significant = all.Substring(first, last - first);
-            // Beyond these the value is infinite or below half the smallest double.
-            if (decimalExponent + significant.Length > 310) return false;
-            if (decimalExponent + significant.Length < -330)
-            {
-                value = negative ? -0.0 : 0.0;
-                return true;
-            }
+            int last = count - 1;
+            while (mantissa.At(last) == 0) --last;
+            bool truncated = last - first + 1 > KeptDigits;
+            int taken = truncated ? KeptDigits : last - first + 1;
+            // significand * 10^scale, the significand of `digits` digits.
+            long scale = exponent - fractionDigits + count - 1 - (first + taken - 1);
+            int digits = taken + (truncated ? 1 : 0);
+            if (truncated) --scale;
+
+            // value < 10^(scale + digits): beyond 1e310 it is infinite, below
+            // 1e-330 under half the smallest double.
+            if (scale + digits > 310) return ParseResult.Overflow;
+            if (scale + digits < -330) return ParseResult.Underflow;
 
             double magnitude;
-            if (significant.Length <= 15 && decimalExponent >= -22 && decimalExponent <= 22)
+            if (digits <= 15 && scale >= -22 && scale <= 22)
             {
                 // Both operands exact: one correctly rounded operation.
-                double whole = long.Parse(significant, CultureInfo.InvariantCulture);
-                magnitude = decimalExponent >= 0 ? whole * ExactPowerOfTen(decimalExponent)
-                                                 : whole / ExactPowerOfTen(-decimalExponent);
+                long whole = 0;
+                for (int i = first; i < first + taken; ++i) whole = whole * 10 + mantissa.At(i);
+                magnitude = scale >= 0 ? whole * ExactPowerOfTen((int)scale) : whole / ExactPowerOfTen((int)-scale);
             }
             else
             {
-                BigInteger numerator = BigInteger.Parse(significant, CultureInfo.InvariantCulture);
+                BigInteger numerator = BigInteger.Zero;
+                long chunk = 0;
+                int inChunk = 0;
+                for (int i = first; i < first + taken; ++i)
+                {
+                    chunk = chunk * 10 + mantissa.At(i);
+                    if (++inChunk == 18)
+                    {
+                        numerator = numerator * TenTo(18) + chunk;
+                        chunk = 0;
+                        inChunk = 0;
+                    }
+                }
+                if (truncated)
+                {
+                    chunk = chunk * 10 + 1;
+                    ++inChunk;
+                }
+                numerator = numerator * TenTo(inChunk) + chunk;
                 BigInteger denominator = BigInteger.One;
-                if (decimalExponent >= 0) numerator *= TenTo(decimalExponent);
-                else denominator = TenTo(-decimalExponent);
-                if (!TryNearest(numerator, denominator, out magnitude)) return false;
+                if (scale >= 0) numerator *= TenTo((int)scale);
+                else denominator = TenTo((int)-scale);
+                if (!TryNearest(numerator, denominator, out magnitude)) return ParseResult.Overflow;
             }
+            if (magnitude == 0.0) return ParseResult.Underflow;
             value = negative ? -magnitude : magnitude;
-            return true;
+            return ParseResult.Number;
+        }
+
+        // The digits of a mantissa, those before the point and after it, as one sequence.
+        private struct Digits
+        {
+            private readonly string text;
+            private readonly int integerStart, integerDigits, fractionStart;
+
+            public Digits(string text, int integerStart, int integerDigits, int fractionStart)
+            {
+                this.text = text;
+                this.integerStart = integerStart;
+                this.integerDigits = integerDigits;
+                this.fractionStart = fractionStart;
+            }
+
+            public int At(int i)
+            {
+                return text[i < integerDigits ? integerStart + i : fractionStart + i - integerDigits] - '0';
+            }
         }
 
         private static readonly double[] SmallPowers = {

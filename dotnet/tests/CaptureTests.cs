@@ -105,7 +105,8 @@ namespace Orv31t.Tests
             foreach (var c in table) Assert.Equal(c.Text, DoubleText.Format(c.Value), "text of " + c.Text);
             var readable = new[] {
                 new { Text = "1.0", Value = 1.0 },   new { Text = "1E-4", Value = 1e-4 }, new { Text = "-2.50", Value = -2.5 },
-                new { Text = "0.1e1", Value = 1.0 }, new { Text = "5e-325", Value = 0.0 },
+                new { Text = "0.1e1", Value = 1.0 }, new { Text = "0e99999999999999999999", Value = 0.0 },
+                new { Text = "-0.000e-400", Value = -0.0 },
                 new { Text = ".5", Value = 0.5 },    new { Text = "1.", Value = 1.0 },
                 new { Text = "2.4703282292062328e-324", Value = 5e-324 },
             };
@@ -115,7 +116,14 @@ namespace Orv31t.Tests
                 Assert.True(DoubleText.TryParse(c.Text, out value), "reads " + c.Text);
                 Assert.Equal(BitConverter.DoubleToInt64Bits(c.Value), BitConverter.DoubleToInt64Bits(value), "value of " + c.Text);
             }
-            foreach (string text in new[] { "", "-", ".", "-.e1", "1e", "1e+", "0x10", "1,5", " 1", "1 ", "+1", "1e400", "infinity" })
+            double negativeNan;
+            Assert.True(DoubleText.TryParse("-nan", out negativeNan) && double.IsNaN(negativeNan) &&
+                            BitConverter.DoubleToInt64Bits(negativeNan) < 0 && DoubleText.Format(negativeNan) == "-nan",
+                        "-nan: a NaN with its sign bit set, written back as -nan");
+            // Malformed, and numbers that round to infinity or (with a nonzero digit) to zero.
+            foreach (string text in new[] { "", "-", ".", "-.e1", "1e", "1e+", "0x10", "1,5", " 1", "1 ", "+1", "1e400", "infinity",
+                                            "NaN", "+inf", "nan(1)", "e5", "1e-400", "2e-324", "5e-325", "1e-99999999999999999999",
+                                            "1.7976931348623159e308" })
             {
                 double value;
                 Assert.True(!DoubleText.TryParse(text, out value), "refuses \"" + text + "\"");
@@ -224,11 +232,14 @@ namespace Orv31t.Tests
                       Says = "expected \"# serial: ...\", found \"# device_type: 0\"" },
                 new { From = "# serial: 1001", To = "# serial: 10x1", Line = 2, Says = "serial \"10x1\" is not a whole number" },
                 new { From = "# interval: 100", To = "# interval: 0100", Line = 5, Says = "is not a whole number" },
-                new { From = "# count: 2", To = "# count: 99999999999", Line = 6, Says = "is not a whole number" },
+                new { From = "# count: 2", To = "# count: 99999999999", Line = 6,
+                      Says = "count 99999999999 is outside 1..2097152 (the sample memory of device type 0)" },
                 new { From = "# trigger_level: 2.5", To = "# trigger_level: high", Line = 8, Says = "is not a finite number" },
                 new { From = "# trigger_level: 2.5", To = "# trigger_level: nan", Line = 8, Says = "is not a finite number" },
-                new { From = "# trigger_kind: 0", To = "# trigger_kind: none", Line = 7,
-                      Says = "trigger_kind, trigger_setting and trigger_index must be all numbers or all none" },
+                new { From = "# trigger_kind: 0", To = "# trigger_kind: none", Line = 8,
+                      Says = "trigger_level 2.5 must be none: the capture is untriggered" },
+                new { From = "# trigger_kind: 0\n# trigger_level: 2.5", To = "# trigger_kind: none\n# trigger_level: none", Line = 9,
+                      Says = "trigger_setting 1000 must be none: the capture is untriggered" },
                 new { From = "# trigger_level: 2.5", To = "# trigger_level: none", Line = 8,
                       Says = "trigger_level none must be a number: trigger kind 0 uses a level" },
                 new { From = "# trigger_kind: 0", To = "# trigger_kind: 4", Line = 8,
@@ -236,12 +247,12 @@ namespace Orv31t.Tests
                 new { From = Fixture.Substring(Fixture.IndexOf("# trigger_index: 1")),
                       To = Fixture.Substring(Fixture.IndexOf("# trigger_index: 1")).Replace("# trigger_index: 1", "# trigger_index: 3")
                                .Replace("0,-1,", "0,-3,").Replace("1,0,", "1,-2,").Replace("2,1,", "2,-1,"),
-                      Line = 10,
+                      Line = 20,
                       Says = "trigger_index 3 names no sample: the capture holds 3" },
                 new { From = "# sample_period: 1e-06", To = "# sample_period: -1e-06", Line = 11,
                       Says = "is not a positive number of seconds" },
                 new { From = "# unit: V", To = "# unit:  V", Line = 12, Says = "unit may not begin or end with a space" },
-                new { From = "# unit: V", To = "# unit: µV", Line = 12, Says = "unit may hold printable ASCII characters only" },
+                new { From = "# unit: V", To = "# unit: µV", Line = 12, Says = "unit: the line holds a character that is not ASCII (U+00B5" },
                 new { From = "# recorded_utc: 2026-12-17T02:30:00Z", To = "# recorded_utc: yesterday", Line = 13,
                       Says = "is not YYYY-MM-DDTHH:MM:SSZ" },
                 new { From = "# writer: orv31t 1.0.0", To = "# writer: ", Line = 15, Says = "writer is empty" },
@@ -253,7 +264,7 @@ namespace Orv31t.Tests
                       Says = "time must be 1e-06 (index × sample_period), found \"1.1e-06\"" },
                 new { From = "1,0,1e-06,-0.25", To = "1,0,1e-06,-0,25", Line = 18, Says = "expected 4 comma-separated cells" },
                 new { From = "1,0,1e-06,-0.25", To = "1,0,1e-06", Line = 18, Says = "expected 4 comma-separated cells" },
-                new { From = "1,0,1e-06,-0.25\n", To = "\n", Line = 18, Says = "expected 4 comma-separated cells" },
+                new { From = "1,0,1e-06,-0.25\n", To = "\n", Line = 18, Says = "empty line" },
                 new { From = "2,1,2e-06,1e-05\n", To = "2,1,2e-06,1e-05", Line = 19,
                       Says = "the file is cut short: its last line has no line end" },
                 new { From = "1,0,1e-06,-0.25", To = "1,0,1e-06,abc", Line = 18, Says = "value \"abc\" is not a number" },
@@ -278,7 +289,8 @@ namespace Orv31t.Tests
             var fromFile = Assert.Throws<CaptureFormatException>(() => Capture.Load(path), "from a file");
             Assert.Equal(path + ": line 6: count \"two\" is not a whole number", fromFile.Message, "names the file");
             File.WriteAllBytes(path, new byte[] { 0x23, 0x20, 0xFF, 0x0A });
-            Assert.Throws<CaptureFormatException>(() => Capture.Load(path), "not UTF-8");
+            var notAscii = Assert.Throws<CaptureFormatException>(() => Capture.Load(path), "not ASCII");
+            Assert.True(notAscii.LineNumber == 1 && notAscii.Message.Contains("not ASCII"), "not ASCII: " + notAscii.Message);
         }
 
         // orv31t records the demo signal; the same recording through this

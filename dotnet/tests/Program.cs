@@ -4,7 +4,8 @@
 //   ORV31T.Net.Tests.exe REPOSITORY HELPERS WORK
 //
 // REPOSITORY is the source checkout (for ORV31T.h, ORV31T.def, the simulator
-// configurations and the native build's orv31t); HELPERS the folder of the
+// configurations, the native build's orv31t and the capture case book,
+// tests/capture-files); HELPERS the folder of the
 // native helpers: capi_record, which records through the C interface, and
 // to_chars, the C++ reference for numbers; WORK the folder the tests write
 // their files in. The loader must find libORV31T.so and libftd2xx.so.
@@ -28,6 +29,7 @@ namespace Orv31t.Tests
             RecordingTests.Register(runner, arguments[0], Path.Combine(arguments[1], "capi_record"));
             BehaviourTests.Register(runner, arguments[0]);
             CaptureTests.Register(runner, arguments[0], arguments[1], arguments[2]);
+            CaseBookTests.Register(runner, arguments[0]);
             FileTests.Register(runner, arguments[2]);
             return runner.RunAll();
         }
