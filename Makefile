@@ -65,6 +65,7 @@ test-lint             clang-tidy and cppcheck over the C++, ESLint and Prettier 
 test-kit              the SDK and driver kit as shipped, a client built from the SDK alone, the MSI installed under Wine
 test-python-packages  the four wheels: tags, contents, installed into fresh venvs and run
 test-python           the Python package installed as a user installs it, its tests on the native build
+test-capture-readers  the C++, Python and .NET capture readers agree on 3000 spoilt capture files
 test-viewer           capture pages of all three writers, byte-identical, checked in headless Chromium
 test-fuzz-short       each libFuzzer target for a few seconds from its seed corpus
 test-scope            the live view's page in Chromium against the simulator: run, settings, faults, Save, Stop

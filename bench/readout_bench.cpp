@@ -115,6 +115,12 @@ class RatioReporter : public benchmark::ConsoleReporter {
                 std::printf("  %8s samples: library %10.2f us, floor %10.2f us, ratio %.2f\n", count, library, floor,
                             library / floor);
         }
+        const double convert = times_["BM_Convert"], convertFloor = times_["BM_ConvertFloor"];
+        if (convertFloor > 0)
+            std::printf(
+                "\nconvert of a full memory against the floor (from_chars + to_chars a value), same run:\n"
+                "  convert %.1f ms, floor %.1f ms, ratio %.2f\n",
+                convert, convertFloor, convert / convertFloor);
     }
 
   private:
