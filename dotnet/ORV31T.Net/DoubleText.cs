@@ -10,6 +10,7 @@
 using System;
 using System.Globalization;
 using System.Numerics;
+using System.Runtime.CompilerServices;
 using System.Text;
 
 namespace Orv31t
@@ -99,15 +100,18 @@ namespace Orv31t
         // 128-bit power of five, lose digits together until they meet.
         // value = digits * 10^exponent; the same digits as ShortestDigits.
         private const int PowerBits = 125;
-        private static readonly ulong[] FivesLow, FivesHigh, InverseLow, InverseHigh;
+        // No static constructor: one would cost a check at every call under mono.
+        private static readonly ulong[][] Powers = MakePowers();
+        private static readonly ulong[] FivesLow = Powers[0], FivesHigh = Powers[1], InverseLow = Powers[2],
+                                        InverseHigh = Powers[3];
 
-        static DoubleText()
+        // 5^i to 125 bits, and 2^(bits(5^i) - 1 + 125) / 5^i rounded up, exactly.
+        private static ulong[][] MakePowers()
         {
-            // 5^i to 125 bits, and 2^(bits(5^i) - 1 + 125) / 5^i rounded up, exactly.
-            FivesLow = new ulong[326];
-            FivesHigh = new ulong[326];
-            InverseLow = new ulong[342];
-            InverseHigh = new ulong[342];
+            var fivesLow = new ulong[326];
+            var fivesHigh = new ulong[326];
+            var inverseLow = new ulong[342];
+            var inverseHigh = new ulong[342];
             BigInteger five = BigInteger.One, mask = (BigInteger.One << 64) - 1;
             for (int i = 0; i < 342; ++i, five *= 5)
             {
@@ -115,13 +119,14 @@ namespace Orv31t
                 if (i < 326)
                 {
                     BigInteger split = length >= PowerBits ? five >> (length - PowerBits) : five << (PowerBits - length);
-                    FivesLow[i] = (ulong)(split & mask);
-                    FivesHigh[i] = (ulong)(split >> 64);
+                    fivesLow[i] = (ulong)(split & mask);
+                    fivesHigh[i] = (ulong)(split >> 64);
                 }
                 BigInteger inverse = (BigInteger.One << (length - 1 + PowerBits)) / five + 1;
-                InverseLow[i] = (ulong)(inverse & mask);
-                InverseHigh[i] = (ulong)(inverse >> 64);
+                inverseLow[i] = (ulong)(inverse & mask);
+                inverseHigh[i] = (ulong)(inverse >> 64);
             }
+            return new[] { fivesLow, fivesHigh, inverseLow, inverseHigh };
         }
 
         // The bits of 5^e (1 for e = 0), ceil(log2 5^e) otherwise.
@@ -152,6 +157,7 @@ namespace Orv31t
         }
 
         // (m * (high:low)) >> shift, where shift is at least 64 and the result fits 64 bits.
+        [MethodImpl(MethodImplOptions.AggressiveInlining)]
         private static ulong MultiplyShift(ulong m, ulong low, ulong high, int shift)
         {
             ulong lowHigh;
@@ -167,6 +173,7 @@ namespace Orv31t
         }
 
         // The 128-bit product of a and b: its low half, the high half in high.
+        [MethodImpl(MethodImplOptions.AggressiveInlining)]
         private static ulong Multiply(ulong a, ulong b, out ulong high)
         {
             ulong aLow = (uint)a, aHigh = a >> 32, bLow = (uint)b, bHigh = b >> 32;
@@ -174,6 +181,23 @@ namespace Orv31t
             ulong middle = (lowLow >> 32) + (uint)lowHigh + (uint)highLow;
             high = highHigh + (lowHigh >> 32) + (highLow >> 32) + (middle >> 32);
             return (middle << 32) | (uint)lowLow;
+        }
+
+        // x / 10 and x / 100 by multiplication: 64-bit division is slow under mono.
+        [MethodImpl(MethodImplOptions.AggressiveInlining)]
+        private static ulong Tenth(ulong x)
+        {
+            ulong high;
+            Multiply(x, 0xCCCCCCCCCCCCCCCDUL, out high);
+            return high >> 3;
+        }
+
+        [MethodImpl(MethodImplOptions.AggressiveInlining)]
+        private static ulong Hundredth(ulong x)
+        {
+            ulong high;
+            Multiply(x >> 2, 0x28F5C28F5C28F5C3UL, out high);
+            return high >> 2;
         }
 
         private static void ShortestNormal(int biased, long fraction, out ulong digits, out int exponent)
@@ -227,25 +251,31 @@ namespace Orv31t
             ulong lastRemoved = 0;
             if (vmTrailingZeros || vrTrailingZeros)
             {
-                while (vp / 10 > vm / 10)
+                while (true)
                 {
-                    vmTrailingZeros &= vm % 10 == 0;
+                    ulong vpTenth = Tenth(vp), vmTenth = Tenth(vm);
+                    if (vpTenth <= vmTenth) break;
+                    ulong vrTenth = Tenth(vr);
+                    vmTrailingZeros &= vm - vmTenth * 10 == 0;
                     vrTrailingZeros &= lastRemoved == 0;
-                    lastRemoved = vr % 10;
-                    vr /= 10;
-                    vp /= 10;
-                    vm /= 10;
+                    lastRemoved = vr - vrTenth * 10;
+                    vr = vrTenth;
+                    vp = vpTenth;
+                    vm = vmTenth;
                     ++removed;
                 }
                 if (vmTrailingZeros)
                 {
-                    while (vm % 10 == 0)
+                    while (true)
                     {
+                        ulong vmTenth = Tenth(vm);
+                        if (vm - vmTenth * 10 != 0) break;
+                        ulong vrTenth = Tenth(vr);
                         vrTrailingZeros &= lastRemoved == 0;
-                        lastRemoved = vr % 10;
-                        vr /= 10;
-                        vp /= 10;
-                        vm /= 10;
+                        lastRemoved = vr - vrTenth * 10;
+                        vr = vrTenth;
+                        vp = Tenth(vp);
+                        vm = vmTenth;
                         ++removed;
                     }
                 }
@@ -255,20 +285,25 @@ namespace Orv31t
             else
             {
                 bool roundUp = false;
-                if (vp / 100 > vm / 100)
+                ulong vpHundredth = Hundredth(vp), vmHundredth = Hundredth(vm);
+                if (vpHundredth > vmHundredth)
                 {
-                    roundUp = vr % 100 >= 50;
-                    vr /= 100;
-                    vp /= 100;
-                    vm /= 100;
+                    ulong vrHundredth = Hundredth(vr);
+                    roundUp = vr - vrHundredth * 100 >= 50;
+                    vr = vrHundredth;
+                    vp = vpHundredth;
+                    vm = vmHundredth;
                     removed += 2;
                 }
-                while (vp / 10 > vm / 10)
+                while (true)
                 {
-                    roundUp = vr % 10 >= 5;
-                    vr /= 10;
-                    vp /= 10;
-                    vm /= 10;
+                    ulong vpTenth = Tenth(vp), vmTenth = Tenth(vm);
+                    if (vpTenth <= vmTenth) break;
+                    ulong vrTenth = Tenth(vr);
+                    roundUp = vr - vrTenth * 10 >= 5;
+                    vr = vrTenth;
+                    vp = vpTenth;
+                    vm = vmTenth;
                     ++removed;
                 }
                 digits = vr + (vr == vm || roundUp ? 1UL : 0UL);
