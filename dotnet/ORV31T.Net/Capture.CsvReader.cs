@@ -406,16 +406,58 @@ namespace Orv31t
                     {
                         comma = Comma(text, start, end);
                         if (comma < 0) return false;
-                        int length = DoubleText.Write(row * period, time, 0);
-                        if (comma - start != length) return false;
-                        for (int i = 0; i < length; ++i)
+                        double expected = row * period, written;
+                        if (!(Short(text, start, comma, out written) &&
+                              BitConverter.DoubleToInt64Bits(written) == BitConverter.DoubleToInt64Bits(expected)))
                         {
-                            if (text[start + i] != time[i]) return false;
+                            int length = DoubleText.Write(expected, time, 0);
+                            if (comma - start != length) return false;
+                            for (int i = 0; i < length; ++i)
+                            {
+                                if (text[start + i] != time[i]) return false;
+                            }
                         }
                         start = comma + 1;
                     }
                     if (Comma(text, start, end) >= 0) return false;
                     return parsed.TryValue(text, start, end, out value);
+                }
+
+                private static readonly double[] Tens = {
+                    1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11,
+                    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22,
+                };
+
+                // A plain number of at most 15 digits and a small exponent
+                // ("2.09715", "1e-06"): both factors exact, so one operation
+                // rounds it as DoubleText.Parse does. False for any other text.
+                private static bool Short(char[] text, int start, int end, out double value)
+                {
+                    value = 0.0;
+                    long whole = 0;
+                    int digits = 0, scale = 0, at = start;
+                    for (; at < end && text[at] >= '0' && text[at] <= '9'; ++at, ++digits) whole = whole * 10 + (text[at] - '0');
+                    if (digits == 0) return false;
+                    if (at < end && text[at] == '.')
+                    {
+                        int point = ++at;
+                        for (; at < end && text[at] >= '0' && text[at] <= '9'; ++at, ++digits) whole = whole * 10 + (text[at] - '0');
+                        if (at == point) return false;
+                        scale = point - at;
+                    }
+                    if (digits > 15) return false;
+                    if (at < end && text[at] == 'e')
+                    {
+                        if (end - at != 4 || (text[at + 1] != '-' && text[at + 1] != '+')) return false;
+                        char tens = text[at + 2], ones = text[at + 3];
+                        if (tens < '0' || tens > '9' || ones < '0' || ones > '9') return false;
+                        int exponent = (tens - '0') * 10 + (ones - '0');
+                        scale += text[at + 1] == '-' ? -exponent : exponent;
+                        at = end;
+                    }
+                    if (at != end || scale < -22 || scale > 22) return false;
+                    value = scale >= 0 ? whole * Tens[scale] : whole / Tens[-scale];
+                    return true;
                 }
 
                 private static int Comma(char[] text, int start, int end)
