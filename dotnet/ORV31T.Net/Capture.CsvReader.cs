@@ -15,10 +15,6 @@ namespace Orv31t
         // above any line a writer makes.
         private const int LongestLine = 65536;
 
-        // Bytes as the characters of the same codes, so that a byte above 127
-        // is refused as not ASCII at its own line rather than by a decoder.
-        private static readonly Encoding ByteCodes = Encoding.GetEncoding(28591);
-
         /// <summary>
         /// Reads a capture file that orv31t, the Python package or this package
         /// wrote: the 15-line header, or the 14-line one of files without a unit
@@ -51,17 +47,20 @@ namespace Orv31t
             return Load(reader, null);
         }
 
+        // Bytes are taken as the characters of the same codes, so that a byte
+        // above 127 is refused as not ASCII at its own line.
         private static Capture Load(Stream stream, string source)
         {
-            using (var reader = new StreamReader(stream, ByteCodes, false, 65536, true))
-            {
-                return Load(reader, source);
-            }
+            return Load(new Loader(stream, source));
         }
 
         private static Capture Load(TextReader reader, string source)
         {
-            var loader = new Loader(reader, source);
+            return Load(new Loader(reader, source));
+        }
+
+        private static Capture Load(Loader loader)
+        {
             try
             {
                 return loader.Read();
@@ -94,7 +93,13 @@ namespace Orv31t
 
             public Loader(TextReader reader, string source)
             {
-                lines = new Lines(reader, this);
+                lines = new Lines(reader, null, this);
+                this.source = source;
+            }
+
+            public Loader(Stream stream, string source)
+            {
+                lines = new Lines(null, stream, this);
                 this.source = source;
             }
 
@@ -111,7 +116,12 @@ namespace Orv31t
             {
                 ++lineNumber;
                 string line = lines.Read();
-                if (line == null) return null;
+                if (line != null) CheckAscii(line, what);
+                return line;
+            }
+
+            private void CheckAscii(string line, string what)
+            {
                 for (int i = 0; i < line.Length; ++i)
                 {
                     if (line[i] > 127)
@@ -120,7 +130,6 @@ namespace Orv31t
                                     ((int)line[i]).ToString("X4") + " at character " + (i + 1) + ")");
                     }
                 }
-                return line;
             }
 
             public Capture Read()
@@ -319,40 +328,172 @@ namespace Orv31t
 
             private double[] ReadRows()
             {
-                var values = new List<double>(4096);
-                var parsed = new ValueCache();
-                bool triggered = triggerIndex.HasValue, timed = samplePeriod.HasValue;
-                long trigger = triggerIndex ?? 0;
-                double period = samplePeriod ?? 0.0;
-                int columns = 2 + (triggered ? 1 : 0) + (timed ? 1 : 0);
-                string cellCount = "expected " + columns + " comma-separated cells, found \"";
-                string line;
-                while ((line = Next(null)) != null)
+                var values = new double[4096];
+                int count = 0;
+                var rows = new Rows(this);
+                int length;
+                while (true)
                 {
-                    int index = values.Count;
+                    ++lineNumber;
+                    if ((length = lines.ReadLine()) < 0) break;
+                    double value;
+                    if (!rows.Quick(lines.Text, lines.Start, lines.Start + length, out value))
+                    {
+                        // Whatever the quick path doubts is decided, and refused, here.
+                        string line = new string(lines.Text, lines.Start, length);
+                        CheckAscii(line, null);
+                        value = rows.Checked(line, count);
+                    }
+                    if (count == values.Length) Array.Resize(ref values, count * 2);
+                    values[count++] = value;
+                    rows.Advance();
+                }
+                Array.Resize(ref values, count);
+                return values;
+            }
+
+            // The rows' cells. Quick takes a row as it most often is, straight
+            // from the line's characters: the index and from_trigger cells as
+            // the texts of counters, the time as its writer writes it, a value
+            // text seen before from the cache. Checked decides any row.
+            private sealed class Rows
+            {
+                private readonly Loader loader;
+                private readonly bool triggered, timed;
+                private readonly long trigger;
+                private readonly double period;
+                private readonly string cellCount;
+                private readonly ValueCache parsed = new ValueCache();
+                private readonly Counter index = new Counter(0), fromTrigger;
+                private readonly char[] time = new char[DoubleText.LongestText];
+                private int row;
+
+                public Rows(Loader loader)
+                {
+                    this.loader = loader;
+                    triggered = loader.triggerIndex.HasValue;
+                    timed = loader.samplePeriod.HasValue;
+                    trigger = loader.triggerIndex ?? 0;
+                    period = loader.samplePeriod ?? 0.0;
+                    fromTrigger = new Counter(-trigger);
+                    int columns = 2 + (triggered ? 1 : 0) + (timed ? 1 : 0);
+                    cellCount = "expected " + columns + " comma-separated cells, found \"";
+                }
+
+                public void Advance()
+                {
+                    ++row;
+                    index.Increment();
+                    if (triggered) fromTrigger.Increment();
+                }
+
+                public bool Quick(char[] text, int start, int end, out double value)
+                {
+                    value = 0.0;
+                    int any = 0;
+                    for (int i = start; i < end; ++i) any |= text[i];
+                    if (any > 127) return false;
+                    int comma = Comma(text, start, end);
+                    if (comma < 0 || !index.Is(text, start, comma)) return false;
+                    start = comma + 1;
+                    if (triggered)
+                    {
+                        comma = Comma(text, start, end);
+                        if (comma < 0 || !fromTrigger.Is(text, start, comma)) return false;
+                        start = comma + 1;
+                    }
+                    if (timed)
+                    {
+                        comma = Comma(text, start, end);
+                        if (comma < 0) return false;
+                        double expected = row * period, written;
+                        if (!(Short(text, start, comma, out written) &&
+                              BitConverter.DoubleToInt64Bits(written) == BitConverter.DoubleToInt64Bits(expected)))
+                        {
+                            int length = DoubleText.Write(expected, time, 0);
+                            if (comma - start != length) return false;
+                            for (int i = 0; i < length; ++i)
+                            {
+                                if (text[start + i] != time[i]) return false;
+                            }
+                        }
+                        start = comma + 1;
+                    }
+                    if (Comma(text, start, end) >= 0) return false;
+                    return parsed.TryValue(text, start, end, out value);
+                }
+
+                private static readonly double[] Tens = {
+                    1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11,
+                    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22,
+                };
+
+                // A plain number of at most 15 digits and a small exponent
+                // ("2.09715", "1e-06"): both factors exact, so one operation
+                // rounds it as DoubleText.Parse does. False for any other text.
+                private static bool Short(char[] text, int start, int end, out double value)
+                {
+                    value = 0.0;
+                    long whole = 0;
+                    int digits = 0, scale = 0, at = start;
+                    for (; at < end && text[at] >= '0' && text[at] <= '9'; ++at, ++digits) whole = whole * 10 + (text[at] - '0');
+                    if (digits == 0) return false;
+                    if (at < end && text[at] == '.')
+                    {
+                        int point = ++at;
+                        for (; at < end && text[at] >= '0' && text[at] <= '9'; ++at, ++digits) whole = whole * 10 + (text[at] - '0');
+                        if (at == point) return false;
+                        scale = point - at;
+                    }
+                    if (digits > 15) return false;
+                    if (at < end && text[at] == 'e')
+                    {
+                        if (end - at != 4 || (text[at + 1] != '-' && text[at + 1] != '+')) return false;
+                        char tens = text[at + 2], ones = text[at + 3];
+                        if (tens < '0' || tens > '9' || ones < '0' || ones > '9') return false;
+                        int exponent = (tens - '0') * 10 + (ones - '0');
+                        scale += text[at + 1] == '-' ? -exponent : exponent;
+                        at = end;
+                    }
+                    if (at != end || scale < -22 || scale > 22) return false;
+                    value = scale >= 0 ? whole * Tens[scale] : whole / Tens[-scale];
+                    return true;
+                }
+
+                private static int Comma(char[] text, int start, int end)
+                {
+                    for (int i = start; i < end; ++i)
+                    {
+                        if (text[i] == ',') return i;
+                    }
+                    return -1;
+                }
+
+                public double Checked(string line, int index)
+                {
                     int start = 0;
                     int end = line.IndexOf(',');
-                    if (end < 0) throw Error(cellCount + Shorten(line) + "\"");
+                    if (end < 0) throw loader.Error(cellCount + Shorten(line) + "\"");
                     if (!SameInteger(line, start, end, index))
                     {
-                        throw Error("index must be " + index + ", found \"" + Cell(line, start, end) + "\"");
+                        throw loader.Error("index must be " + index + ", found \"" + Cell(line, start, end) + "\"");
                     }
                     start = end + 1;
                     if (triggered)
                     {
                         end = line.IndexOf(',', start);
-                        if (end < 0) throw Error(cellCount + Shorten(line) + "\"");
+                        if (end < 0) throw loader.Error(cellCount + Shorten(line) + "\"");
                         if (!SameInteger(line, start, end, index - trigger))
                         {
-                            throw Error("from_trigger must be " + IntegerText(index - trigger) + ", found \"" +
-                                        Cell(line, start, end) + "\"");
+                            throw loader.Error("from_trigger must be " + IntegerText(index - trigger) + ", found \"" +
+                                               Cell(line, start, end) + "\"");
                         }
                         start = end + 1;
                     }
                     if (timed)
                     {
                         end = line.IndexOf(',', start);
-                        if (end < 0) throw Error(cellCount + Shorten(line) + "\"");
+                        if (end < 0) throw loader.Error(cellCount + Shorten(line) + "\"");
                         // index × sample_period, one IEEE multiplication; written in
                         // the shortest form (older Python writers wrote "0.0").
                         double time = index * period;
@@ -362,15 +503,74 @@ namespace Orv31t
                             !(DoubleText.Parse(line, start, end, out written) == DoubleText.ParseResult.Number &&
                               BitConverter.DoubleToInt64Bits(written) == BitConverter.DoubleToInt64Bits(time)))
                         {
-                            throw Error("time must be " + expected + " (index × sample_period), found \"" +
-                                        Cell(line, start, end) + "\"");
+                            throw loader.Error("time must be " + expected + " (index × sample_period), found \"" +
+                                               Cell(line, start, end) + "\"");
                         }
                         start = end + 1;
                     }
-                    if (line.IndexOf(',', start) >= 0) throw Error(cellCount + Shorten(line) + "\"");
-                    values.Add(parsed.Value(line, start, this));
+                    if (line.IndexOf(',', start) >= 0) throw loader.Error(cellCount + Shorten(line) + "\"");
+                    double value;
+                    DoubleText.ParseResult result = DoubleText.Parse(line, start, line.Length, out value);
+                    if (result != DoubleText.ParseResult.Number)
+                    {
+                        throw loader.Error("value \"" + Cell(line, start, line.Length) + "\" " + NumberProblem(result, "a number"));
+                    }
+                    parsed.Keep(line, start, value);
+                    return value;
                 }
-                return values.ToArray();
+            }
+
+            // A whole number and its plain decimal text, counted up one at a
+            // time so that no row pays for a division.
+            private sealed class Counter
+            {
+                private readonly char[] digits = new char[24]; // right-aligned, a '-' before them when negative
+                private int first;
+                private long value;
+
+                public Counter(long start)
+                {
+                    value = start;
+                    Spell();
+                }
+
+                private void Spell()
+                {
+                    string text = IntegerText(value);
+                    first = digits.Length - text.Length;
+                    text.CopyTo(0, digits, first, text.Length);
+                }
+
+                public void Increment()
+                {
+                    ++value;
+                    if (value <= 0)
+                    {
+                        Spell(); // rare: rows before a trigger point
+                        return;
+                    }
+                    int at = digits.Length - 1;
+                    while (digits[at] == '9') digits[at--] = '0';
+                    if (at < first)
+                    {
+                        first = at;
+                        digits[at] = '1';
+                    }
+                    else
+                    {
+                        ++digits[at];
+                    }
+                }
+
+                public bool Is(char[] text, int start, int end)
+                {
+                    if (end - start != digits.Length - first) return false;
+                    for (int i = first; i < digits.Length; ++i, ++start)
+                    {
+                        if (text[start] != digits[i]) return false;
+                    }
+                    return true;
+                }
             }
 
             // Lines ending in "\n" (a "\r" before it dropped), each at most
@@ -379,20 +579,78 @@ namespace Orv31t
             private sealed class Lines
             {
                 private readonly TextReader reader;
+                private readonly Stream stream;
                 private readonly Loader loader;
                 private readonly char[] buffer = new char[65536];
+                private readonly byte[] bytes;
                 private readonly char[] line = new char[LongestLine + 1]; // room for a "\r" before the "\n"
                 private int position, filled;
                 private bool ended;
 
-                public Lines(TextReader reader, Loader loader)
+                public Lines(TextReader reader, Stream stream, Loader loader)
                 {
                     this.reader = reader;
+                    this.stream = stream;
                     this.loader = loader;
+                    if (stream != null) bytes = new byte[buffer.Length];
                 }
+
+                // The last line ReadLine read: Text[Start, Start + its length).
+                public char[] Text { get; private set; }
+                public int Start { get; private set; }
 
                 // The next line, or null at the end of the input.
                 public string Read()
+                {
+                    int length = ReadLine();
+                    return length < 0 ? null : new string(Text, Start, length);
+                }
+
+                private void Fill()
+                {
+                    position = 0;
+                    if (stream == null)
+                    {
+                        filled = Math.Max(reader.Read(buffer, 0, buffer.Length), 0);
+                    }
+                    else
+                    {
+                        filled = Math.Max(stream.Read(bytes, 0, bytes.Length), 0);
+                        for (int i = 0; i < filled; ++i) buffer[i] = (char)bytes[i];
+                    }
+                    ended = filled == 0;
+                }
+
+                // The length of the next line, or -1 at the end of the input.
+                public int ReadLine()
+                {
+                    // Most lines lie whole in the buffer: no copy.
+                    if (position < filled)
+                    {
+                        int at = position;
+                        while (at < filled && buffer[at] != '\n') ++at;
+                        if (at < filled && at - position <= LongestLine + 1)
+                        {
+                            int length = at - position;
+                            Text = buffer;
+                            Start = position;
+                            position = at + 1;
+                            return Finish(length);
+                        }
+                    }
+                    return Gather();
+                }
+
+                private int Finish(int length)
+                {
+                    if (length > 0 && Text[Start + length - 1] == '\r') --length;
+                    if (length > LongestLine) throw TooLong();
+                    if (length == 0) throw loader.Error("empty line");
+                    return length;
+                }
+
+                // A line that runs past the buffer, gathered into its own.
+                private int Gather()
                 {
                     int length = 0;
                     bool started = false;
@@ -400,15 +658,10 @@ namespace Orv31t
                     {
                         if (position == filled)
                         {
-                            if (!ended)
-                            {
-                                filled = Math.Max(reader.Read(buffer, 0, buffer.Length), 0);
-                                position = 0;
-                                ended = filled == 0;
-                            }
+                            if (!ended) Fill();
                             if (ended)
                             {
-                                if (!started) return null;
+                                if (!started) return -1;
                                 if (length > LongestLine) throw TooLong();
                                 throw loader.Error("the file is cut short: its last line has no line end");
                             }
@@ -429,10 +682,9 @@ namespace Orv31t
                         }
                         if (length == line.Length && position < filled) throw TooLong();
                     }
-                    if (length > 0 && line[length - 1] == '\r') --length;
-                    if (length > LongestLine) throw TooLong();
-                    if (length == 0) throw loader.Error("empty line");
-                    return new string(line, 0, length);
+                    Text = line;
+                    Start = 0;
+                    return Finish(length);
                 }
 
                 private CaptureFormatException TooLong()
@@ -441,37 +693,63 @@ namespace Orv31t
                 }
             }
 
-            // Reads each distinct value text once (an instrument's samples take
-            // at most 65,536 values), found by a hash of the line's characters
-            // so that a row costs no string of its own. Only texts as short as
-            // a writer's are kept, so the cache stays small.
+            // Each distinct value text read once (an instrument's samples take
+            // at most 65,536 values): texts as short as a writer's, found by
+            // a hash of their characters in an open-addressed table at most
+            // half full, so a row costs neither a string nor a parse.
             private sealed class ValueCache
             {
-                private const int LongestKept = 32;
-                private readonly Dictionary<ulong, KeyValuePair<string, double>> known =
-                    new Dictionary<ulong, KeyValuePair<string, double>>();
+                private const int LongestKept = 32, Most = 65536, SlotBits = 17;
+                private readonly int[] slots = new int[1 << SlotBits]; // entry + 1, 0 for none
+                private readonly char[] texts = new char[Most * LongestKept];
+                private readonly int[] lengths = new int[Most];
+                private readonly double[] values = new double[Most];
+                private int count;
 
-                public double Value(string line, int start, Loader loader)
+                private static int Slot(char[] text, int start, int end)
                 {
-                    bool keep = line.Length - start <= LongestKept;
-                    ulong hash = 14695981039346656037UL;
-                    KeyValuePair<string, double> entry;
-                    if (keep)
+                    uint hash = 2166136261;
+                    for (int i = start; i < end; ++i) hash = (hash ^ text[i]) * 16777619;
+                    return (int)((hash * 2654435769u) >> (32 - SlotBits));
+                }
+
+                public bool TryValue(char[] text, int start, int end, out double value)
+                {
+                    int length = end - start;
+                    if (length <= LongestKept)
                     {
-                        for (int i = start; i < line.Length; ++i) hash = (hash ^ line[i]) * 1099511628211UL;
-                        if (known.TryGetValue(hash, out entry) && SameText(line, start, line.Length, entry.Key))
+                        for (int slot = Slot(text, start, end);; slot = (slot + 1) & (slots.Length - 1))
                         {
-                            return entry.Value;
+                            int entry = slots[slot] - 1;
+                            if (entry < 0) break;
+                            if (lengths[entry] != length) continue;
+                            int at = entry * LongestKept, i = 0;
+                            while (i < length && texts[at + i] == text[start + i]) ++i;
+                            if (i == length)
+                            {
+                                value = values[entry];
+                                return true;
+                            }
                         }
                     }
-                    double value;
-                    DoubleText.ParseResult result = DoubleText.Parse(line, start, line.Length, out value);
-                    if (result != DoubleText.ParseResult.Number)
-                    {
-                        throw loader.Error("value \"" + Cell(line, start, line.Length) + "\" " + NumberProblem(result, "a number"));
-                    }
-                    if (keep && known.Count < 65536) known[hash] = new KeyValuePair<string, double>(line.Substring(start), value);
-                    return value;
+                    value = 0.0;
+                    return false;
+                }
+
+                // Keeps line[start..] read as value, if there is room.
+                public void Keep(string line, int start, double value)
+                {
+                    int length = line.Length - start;
+                    if (length > LongestKept || count == Most) return;
+                    char[] text = line.ToCharArray(start, length);
+                    double known;
+                    if (TryValue(text, 0, length, out known)) return;
+                    int slot = Slot(text, 0, length);
+                    while (slots[slot] != 0) slot = (slot + 1) & (slots.Length - 1);
+                    text.CopyTo(texts, count * LongestKept);
+                    lengths[count] = length;
+                    values[count] = value;
+                    slots[slot] = ++count;
                 }
             }
 

@@ -60,7 +60,7 @@ namespace Orv31t
             {
                 rows.Append(index);
                 if (triggered) rows.Append(',').Append(index - trigger);
-                if (timed) rows.Append(',').Append(DoubleText.Format(index * period));
+                if (timed) rows.Append(',').Append(index * period);
                 rows.Append(',').Append(formatted.Format(values[index])).Append('\n');
             }
             rows.Flush();
@@ -90,6 +90,14 @@ namespace Orv31t
                 if (length + text.Length > buffer.Length) Flush();
                 text.CopyTo(0, buffer, length, text.Length);
                 length += text.Length;
+                return this;
+            }
+
+            // As DoubleText.Format writes it, without a string of its own.
+            public RowBuffer Append(double value)
+            {
+                if (length + DoubleText.LongestText > buffer.Length) Flush();
+                length = DoubleText.Write(value, buffer, length);
                 return this;
             }
 

@@ -10,6 +10,7 @@
 using System;
 using System.Globalization;
 using System.Numerics;
+using System.Runtime.CompilerServices;
 using System.Text;
 
 namespace Orv31t
@@ -39,6 +40,43 @@ namespace Orv31t
         /// <summary>As std::to_chars writes it; "nan", "-nan", "inf", "-inf" for the others.</summary>
         public static string Format(double value)
         {
+            var text = new char[LongestText];
+            return new string(text, 0, Write(value, text, 0));
+        }
+
+        /// <summary>The most characters <see cref="Write"/> writes.</summary>
+        public const int LongestText = 32;
+
+        /// <summary>
+        /// Writes the text <see cref="Format"/> makes at buffer[at], which has
+        /// room for <see cref="LongestText"/> characters: the end of the text.
+        /// </summary>
+        public static int Write(double value, char[] buffer, int at)
+        {
+            long bits = BitConverter.DoubleToInt64Bits(value);
+            int biased = (int)((bits >> MantissaBits) & 0x7FF);
+            long fraction = bits & (HiddenBit - 1);
+            if (biased != 0 && biased != 0x7FF)
+            {
+                ulong digits;
+                int exponent;
+                ShortestNormal(biased, fraction, out digits, out exponent);
+                int length = DigitCount(digits);
+                // A whole number from 2^53 up in fixed form takes all its own digits.
+                if (!(exponent > 0 && biased >= ExponentBias && IsFixed(length, exponent)))
+                {
+                    return Layout(bits < 0, digits, length, exponent, buffer, at);
+                }
+            }
+            string text = SlowFormat(value);
+            text.CopyTo(0, buffer, at, text.Length);
+            return at + text.Length;
+        }
+
+        // The exact algorithm below, for what the fast one leaves: zeros,
+        // subnormals, whole numbers past 2^53, NaN and the infinities.
+        internal static string SlowFormat(double value)
+        {
             long bits = BitConverter.DoubleToInt64Bits(value);
             bool negative = bits < 0;
             if (double.IsNaN(value)) return negative ? "-nan" : "nan";
@@ -55,6 +93,340 @@ namespace Orv31t
                 exponent = 0;
             }
             return Layout(negative, digits, exponent);
+        }
+
+        // Shortest digits of a normal double after Ryu (Adams, 2018): the
+        // bounds of the interval that reads back to the value, scaled by a
+        // 128-bit power of five, lose digits together until they meet.
+        // value = digits * 10^exponent; the same digits as ShortestDigits.
+        private const int PowerBits = 125;
+        // No static constructor: one would cost a check at every call under mono.
+        private static readonly ulong[][] Powers = MakePowers();
+        private static readonly ulong[] FivesLow = Powers[0], FivesHigh = Powers[1], InverseLow = Powers[2],
+                                        InverseHigh = Powers[3];
+
+        // 5^i to 125 bits, and 2^(bits(5^i) - 1 + 125) / 5^i rounded up, exactly.
+        private static ulong[][] MakePowers()
+        {
+            var fivesLow = new ulong[326];
+            var fivesHigh = new ulong[326];
+            var inverseLow = new ulong[342];
+            var inverseHigh = new ulong[342];
+            BigInteger five = BigInteger.One, mask = (BigInteger.One << 64) - 1;
+            for (int i = 0; i < 342; ++i, five *= 5)
+            {
+                int length = FiveBits(i);
+                if (i < 326)
+                {
+                    BigInteger split = length >= PowerBits ? five >> (length - PowerBits) : five << (PowerBits - length);
+                    fivesLow[i] = (ulong)(split & mask);
+                    fivesHigh[i] = (ulong)(split >> 64);
+                }
+                BigInteger inverse = (BigInteger.One << (length - 1 + PowerBits)) / five + 1;
+                inverseLow[i] = (ulong)(inverse & mask);
+                inverseHigh[i] = (ulong)(inverse >> 64);
+            }
+            return new[] { fivesLow, fivesHigh, inverseLow, inverseHigh };
+        }
+
+        // The bits of 5^e (1 for e = 0), ceil(log2 5^e) otherwise.
+        private static int FiveBits(int e)
+        {
+            return (int)(((uint)e * 1217359) >> 19) + 1;
+        }
+
+        private static int Log10OfTwoTo(int e)
+        {
+            return (int)(((uint)e * 78913) >> 18);
+        }
+
+        private static int Log10OfFiveTo(int e)
+        {
+            return (int)(((uint)e * 732923) >> 20);
+        }
+
+        private static bool MultipleOfFiveTo(ulong value, int power)
+        {
+            int count = 0;
+            while (value != 0 && value % 5 == 0)
+            {
+                value /= 5;
+                ++count;
+            }
+            return count >= power;
+        }
+
+        // (m * (high:low)) >> shift, where shift is at least 64 and the result fits 64 bits.
+        [MethodImpl(MethodImplOptions.AggressiveInlining)]
+        private static ulong MultiplyShift(ulong m, ulong low, ulong high, int shift)
+        {
+            ulong lowHigh;
+            Multiply(m, low, out lowHigh);
+            ulong highHigh;
+            ulong highLow = Multiply(m, high, out highHigh);
+            ulong sumLow = highLow + lowHigh;
+            if (sumLow < highLow) ++highHigh;
+            int rest = shift - 64;
+            if (rest == 0) return sumLow;
+            if (rest >= 64) return highHigh >> (rest - 64);
+            return (sumLow >> rest) | (highHigh << (64 - rest));
+        }
+
+        // The 128-bit product of a and b: its low half, the high half in high.
+        [MethodImpl(MethodImplOptions.AggressiveInlining)]
+        private static ulong Multiply(ulong a, ulong b, out ulong high)
+        {
+            ulong aLow = (uint)a, aHigh = a >> 32, bLow = (uint)b, bHigh = b >> 32;
+            ulong lowLow = aLow * bLow, lowHigh = aLow * bHigh, highLow = aHigh * bLow, highHigh = aHigh * bHigh;
+            ulong middle = (lowLow >> 32) + (uint)lowHigh + (uint)highLow;
+            high = highHigh + (lowHigh >> 32) + (highLow >> 32) + (middle >> 32);
+            return (middle << 32) | (uint)lowLow;
+        }
+
+        // x / 10 and x / 100 by multiplication: 64-bit division is slow under mono.
+        [MethodImpl(MethodImplOptions.AggressiveInlining)]
+        private static ulong Tenth(ulong x)
+        {
+            ulong high;
+            Multiply(x, 0xCCCCCCCCCCCCCCCDUL, out high);
+            return high >> 3;
+        }
+
+        [MethodImpl(MethodImplOptions.AggressiveInlining)]
+        private static ulong Hundredth(ulong x)
+        {
+            ulong high;
+            Multiply(x >> 2, 0x28F5C28F5C28F5C3UL, out high);
+            return high >> 2;
+        }
+
+        private static void ShortestNormal(int biased, long fraction, out ulong digits, out int exponent)
+        {
+            int e2 = biased - ExponentBias - 2;
+            ulong m2 = (ulong)(fraction | HiddenBit);
+            bool even = (m2 & 1) == 0;
+            ulong mv = 4 * m2;
+            ulong mmShift = fraction != 0 || biased <= 1 ? 1UL : 0UL;
+            ulong vr, vp, vm;
+            int e10;
+            bool vmTrailingZeros = false, vrTrailingZeros = false;
+            if (e2 >= 0)
+            {
+                int q = Log10OfTwoTo(e2) - (e2 > 3 ? 1 : 0);
+                e10 = q;
+                int k = PowerBits + FiveBits(q) - 1;
+                int i = -e2 + q + k;
+                vr = MultiplyShift(4 * m2, InverseLow[q], InverseHigh[q], i);
+                vp = MultiplyShift(4 * m2 + 2, InverseLow[q], InverseHigh[q], i);
+                vm = MultiplyShift(4 * m2 - 1 - mmShift, InverseLow[q], InverseHigh[q], i);
+                if (q <= 21)
+                {
+                    if (mv % 5 == 0) vrTrailingZeros = MultipleOfFiveTo(mv, q);
+                    else if (even) vmTrailingZeros = MultipleOfFiveTo(mv - 1 - mmShift, q);
+                    else if (MultipleOfFiveTo(mv + 2, q)) --vp;
+                }
+            }
+            else
+            {
+                int q = Log10OfFiveTo(-e2) - (-e2 > 1 ? 1 : 0);
+                e10 = q + e2;
+                int i = -e2 - q;
+                int k = FiveBits(i) - PowerBits;
+                int j = q - k;
+                vr = MultiplyShift(4 * m2, FivesLow[i], FivesHigh[i], j);
+                vp = MultiplyShift(4 * m2 + 2, FivesLow[i], FivesHigh[i], j);
+                vm = MultiplyShift(4 * m2 - 1 - mmShift, FivesLow[i], FivesHigh[i], j);
+                if (q <= 1)
+                {
+                    vrTrailingZeros = true;
+                    if (even) vmTrailingZeros = mmShift == 1;
+                    else --vp;
+                }
+                else if (q < 63)
+                {
+                    vrTrailingZeros = (mv & ((1UL << q) - 1)) == 0;
+                }
+            }
+            int removed = 0;
+            ulong lastRemoved = 0;
+            if (vmTrailingZeros || vrTrailingZeros)
+            {
+                while (true)
+                {
+                    ulong vpTenth = Tenth(vp), vmTenth = Tenth(vm);
+                    if (vpTenth <= vmTenth) break;
+                    ulong vrTenth = Tenth(vr);
+                    vmTrailingZeros &= vm - vmTenth * 10 == 0;
+                    vrTrailingZeros &= lastRemoved == 0;
+                    lastRemoved = vr - vrTenth * 10;
+                    vr = vrTenth;
+                    vp = vpTenth;
+                    vm = vmTenth;
+                    ++removed;
+                }
+                if (vmTrailingZeros)
+                {
+                    while (true)
+                    {
+                        ulong vmTenth = Tenth(vm);
+                        if (vm - vmTenth * 10 != 0) break;
+                        ulong vrTenth = Tenth(vr);
+                        vrTrailingZeros &= lastRemoved == 0;
+                        lastRemoved = vr - vrTenth * 10;
+                        vr = vrTenth;
+                        vp = Tenth(vp);
+                        vm = vmTenth;
+                        ++removed;
+                    }
+                }
+                if (vrTrailingZeros && lastRemoved == 5 && vr % 2 == 0) lastRemoved = 4; // a tie: the even digit
+                digits = vr + ((vr == vm && (!even || !vmTrailingZeros)) || lastRemoved >= 5 ? 1UL : 0UL);
+            }
+            else
+            {
+                bool roundUp = false;
+                ulong vpHundredth = Hundredth(vp), vmHundredth = Hundredth(vm);
+                if (vpHundredth > vmHundredth)
+                {
+                    ulong vrHundredth = Hundredth(vr);
+                    roundUp = vr - vrHundredth * 100 >= 50;
+                    vr = vrHundredth;
+                    vp = vpHundredth;
+                    vm = vmHundredth;
+                    removed += 2;
+                }
+                while (true)
+                {
+                    ulong vpTenth = Tenth(vp), vmTenth = Tenth(vm);
+                    if (vpTenth <= vmTenth) break;
+                    ulong vrTenth = Tenth(vr);
+                    roundUp = vr - vrTenth * 10 >= 5;
+                    vr = vrTenth;
+                    vp = vpTenth;
+                    vm = vmTenth;
+                    ++removed;
+                }
+                digits = vr + (vr == vm || roundUp ? 1UL : 0UL);
+            }
+            exponent = e10 + removed;
+        }
+
+        private static readonly ulong[] PowersOfTenBelow = MakeDecimalPowers();
+
+        private static ulong[] MakeDecimalPowers()
+        {
+            var powers = new ulong[20];
+            powers[0] = 1;
+            for (int i = 1; i < powers.Length; ++i) powers[i] = powers[i - 1] * 10;
+            return powers;
+        }
+
+        private static int DigitCount(ulong value)
+        {
+            int count = 1;
+            while (count < 20 && value >= PowersOfTenBelow[count]) ++count;
+            return count;
+        }
+
+        // digits * 10^exponent laid out as Layout below lays it out.
+        private static int Layout(bool negative, ulong digits, int length, int exponent, char[] buffer, int at)
+        {
+            if (negative) buffer[at++] = '-';
+            if (IsFixed(length, exponent))
+            {
+                if (exponent >= 0)
+                {
+                    at = PutDigits(digits, length, buffer, at);
+                    for (int i = 0; i < exponent; ++i) buffer[at++] = '0';
+                }
+                else if (-exponent < length)
+                {
+                    // The digits after the point first, then those before it.
+                    int point = at + length + exponent;
+                    PutDigits(digits, length, buffer, at + 1);
+                    Array.Copy(buffer, at + 1, buffer, at, length + exponent);
+                    buffer[point] = '.';
+                    at += length + 1;
+                }
+                else
+                {
+                    buffer[at++] = '0';
+                    buffer[at++] = '.';
+                    for (int i = 0; i < -exponent - length; ++i) buffer[at++] = '0';
+                    at = PutDigits(digits, length, buffer, at);
+                }
+                return at;
+            }
+            // d.ddd: the digits written one place on, the first moved before the point.
+            PutDigits(digits, length, buffer, at + 1);
+            buffer[at] = buffer[at + 1];
+            if (length > 1)
+            {
+                buffer[at + 1] = '.';
+                at += length + 1;
+            }
+            else
+            {
+                at += 1;
+            }
+            int scientific = exponent + length - 1;
+            buffer[at++] = 'e';
+            buffer[at++] = scientific < 0 ? '-' : '+';
+            int magnitude = Math.Abs(scientific);
+            if (magnitude >= 100) buffer[at++] = (char)('0' + magnitude / 100);
+            buffer[at++] = (char)('0' + magnitude / 10 % 10);
+            buffer[at++] = (char)('0' + magnitude % 10);
+            return at;
+        }
+
+        private static readonly char[] DigitPairs = MakeDigitPairs();
+
+        private static char[] MakeDigitPairs()
+        {
+            var pairs = new char[200];
+            for (int i = 0; i < 100; ++i)
+            {
+                pairs[2 * i] = (char)('0' + i / 10);
+                pairs[2 * i + 1] = (char)('0' + i % 10);
+            }
+            return pairs;
+        }
+
+        // Two digits a division, in 32 bits below 10^8: 64-bit division is slow under mono.
+        private static int PutDigits(ulong digits, int length, char[] buffer, int at)
+        {
+            int i = at + length;
+            while (digits >= 100000000)
+            {
+                ulong upper = digits / 100000000;
+                uint lower = (uint)(digits - upper * 100000000);
+                for (int j = 0; j < 4; ++j)
+                {
+                    uint pair = lower % 100;
+                    lower /= 100;
+                    buffer[--i] = DigitPairs[2 * pair + 1];
+                    buffer[--i] = DigitPairs[2 * pair];
+                }
+                digits = upper;
+            }
+            uint rest = (uint)digits;
+            while (rest >= 100)
+            {
+                uint pair = rest % 100;
+                rest /= 100;
+                buffer[--i] = DigitPairs[2 * pair + 1];
+                buffer[--i] = DigitPairs[2 * pair];
+            }
+            if (rest >= 10)
+            {
+                buffer[--i] = DigitPairs[2 * rest + 1];
+                buffer[--i] = DigitPairs[2 * rest];
+            }
+            else
+            {
+                buffer[--i] = (char)('0' + rest);
+            }
+            return at + length;
         }
 
         /// <summary>As a JavaScript literal: NaN, Infinity, -Infinity, and -0 for negative zero.</summary>
