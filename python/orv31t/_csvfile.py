@@ -29,7 +29,15 @@ from ._limits import (
     TRIGGER_KINDS,
     TRIGGER_SETTINGS,
 )
-from ._numbers import DOUBLE_WIDTH, INTEGER_WIDTH, format_double, format_integer, integer_texts, product_texts
+from ._numbers import (
+    DOUBLE_WIDTH,
+    INTEGER_WIDTH,
+    format_double,
+    format_integer,
+    integer_texts,
+    product_texts,
+    texts_matrix,
+)
 
 __all__ = ["header_fields", "load", "write_csv"]
 
@@ -40,7 +48,7 @@ KEYS = (
     "serial", "device_type", "clock_mode", "interval", "count", "trigger_kind", "trigger_level",
     "trigger_setting", "trigger_index", "sample_period", "unit", "recorded_utc", "library_version", "writer",
 )  # fmt: skip
-_ROWS_PER_WRITE = 8192
+_ROWS_PER_WRITE = 1 << 16
 
 
 def _optional(value: Optional[object], text: Callable[[object], str]) -> str:
@@ -74,40 +82,60 @@ def header_fields(capture: Capture) -> List[Tuple[str, str]]:
     ]
 
 
-def _value_texts(values: numpy.ndarray) -> List[str]:
-    """Each value's text. A recording holds at most 65,536 distinct values (one
-    per sample code), so each distinct bit pattern is formatted once."""
+def _value_texts(values: numpy.ndarray) -> Tuple[numpy.ndarray, numpy.ndarray, numpy.ndarray]:
+    """Each distinct value's text as a matrix and lengths, and each value's
+    row in them. A recording holds at most 65,536 distinct values (one per
+    sample code), so each distinct bit pattern is formatted once."""
     patterns, positions = numpy.unique(values.view(numpy.uint64), return_inverse=True)
-    texts = [format_double(value) for value in patterns.view(numpy.float64).tolist()]
-    return [texts[position] for position in positions.tolist()]
+    texts, lengths = texts_matrix([format_double(value) for value in patterns.view(numpy.float64).tolist()])
+    return texts, lengths, positions
 
 
 def write_csv(capture: Capture, target: Target) -> None:
     """Writes ``capture`` to ``target`` (a path or a text stream)."""
     trigger = capture.trigger_index
+    period = capture.sample_period
     columns = ["index"]
-    if capture.trigger_index is not None:
+    if trigger is not None:
         columns.append("from_trigger")
-    if capture.sample_period is not None:
+    if period is not None:
         columns.append("time")
     columns.append("value")
     header = TITLE + "\n" + "".join(f"# {key}: {text}\n" for key, text in capture.header()) + ",".join(columns) + "\n"
-    # Everything is formatted before the file is opened: a failure here leaves
-    # no trace.
-    values = _value_texts(capture.values)
-    times = None if capture.times is None else [format_double(time) for time in capture.times.tolist()]
+    # The values are formatted before the file is opened: a failure here
+    # leaves no trace.
+    texts, text_lengths, positions = _value_texts(capture.values)
     with open_output(target, encoding="ascii") as out:
         out.write(header)
-        for start in range(0, len(values), _ROWS_PER_WRITE):
-            rows = []
-            for index in range(start, min(start + _ROWS_PER_WRITE, len(values))):
-                row = str(index)
-                if trigger is not None:
-                    row += "," + str(index - trigger)
-                if times is not None:
-                    row += "," + times[index]
-                rows.append(row + "," + values[index] + "\n")
-            out.write("".join(rows))
+        for start in range(0, len(positions), _ROWS_PER_WRITE):
+            stop = min(start + _ROWS_PER_WRITE, len(positions))
+            index = numpy.arange(start, stop, dtype=numpy.int64)
+            cells = [_integer_cells(index)]
+            if trigger is not None:
+                cells.append(_integer_cells(index - trigger))
+            if period is not None:
+                cells.append(product_texts(start, stop - start, period))
+            rows = positions[start:stop]
+            cells.append((texts[rows], text_lengths[rows]))
+            out.write(_joined_rows(cells).decode("ascii"))
+
+
+def _integer_cells(values: numpy.ndarray) -> Tuple[numpy.ndarray, numpy.ndarray]:
+    packed, lengths = integer_texts(values)
+    return packed.view(numpy.uint8).reshape(len(values), INTEGER_WIDTH), lengths
+
+
+def _joined_rows(cells: List[Tuple[numpy.ndarray, numpy.ndarray]]) -> bytes:
+    """Rows of the cells (matrices and lengths, column by column), each cell
+    but the last followed by a comma, the last by a line end."""
+    count = len(cells[0][1])
+    parts, keep = [], []
+    for number, (matrix, lengths) in enumerate(cells):
+        parts.append(matrix)
+        keep.append(numpy.arange(matrix.shape[1]) < lengths[:, None])
+        parts.append(numpy.full((count, 1), ord("\n" if number == len(cells) - 1 else ","), dtype=numpy.uint8))
+        keep.append(numpy.ones((count, 1), dtype=bool))
+    return numpy.hstack(parts)[numpy.hstack(keep)].tobytes()
 
 
 # Reading -------------------------------------------------------------------
