@@ -195,9 +195,9 @@ def product_texts(first: int, count: int, factor: float) -> Tuple["numpy.ndarray
         # One division of two exact doubles: the nearest double to wholes x 10**exponent.
         sure = (wholes.astype(numpy.float64) / float(10**-exponent)).view(numpy.uint64) == products.view(numpy.uint64)
         sure &= wholes > 0
-        digit_matrix = numpy.empty((count, 16), dtype=numpy.uint8)
+        digit_matrix = numpy.zeros((count, 16), dtype=numpy.uint8)
         rest = wholes.copy()
-        for column in range(15, -1, -1):
+        for column in range(15, 15 - len(str(int(wholes[-1]))), -1):  # the largest has the most digits
             digit_matrix[:, column] = rest % 10
             rest //= 10
         nonzero = digit_matrix != 0
