@@ -32,6 +32,7 @@ from ._limits import (
 from ._numbers import (
     DOUBLE_WIDTH,
     INTEGER_WIDTH,
+    fixed_texts_are,
     format_double,
     format_integer,
     integer_texts,
@@ -279,16 +280,19 @@ def _header_value(key: str, text: str, fields: Dict[str, Any]) -> object:
     return text
 
 
-def _read_blocks(name: str, read: Callable[[int], Union[bytes, str]]) -> Iterator[bytes]:
+class _Unended(Exception):
+    """The line after the blocks given does not end: the message is the problem."""
+
+
+def _read_blocks(read: Callable[[int], Union[bytes, str]]) -> Iterator[bytes]:
     """The file as blocks of whole lines, each about _BLOCK bytes, read in
     chunks of _CHUNK: a line that never ends costs no more memory than one
-    line beyond the limit. Checks that the last line ends and that the file is
-    not empty; _checked_lines checks each line."""
+    line beyond the limit. Raises _Unended when the line after the last block
+    is too long or the last line does not end; the caller, who counts the
+    lines, names it."""
     pieces: List[bytes] = []
     held = 0  # bytes in pieces
     tail = 0  # bytes after the last line end
-    number = 0  # lines in the blocks given
-    given = False
     while True:
         chunk = read(_CHUNK)
         if not chunk:
@@ -303,21 +307,14 @@ def _read_blocks(name: str, read: Callable[[int], Union[bytes, str]]) -> Iterato
             cut = len(data) - tail
             pieces, held = [data[cut:]], tail
             if cut:
-                number += data.count(b"\n", 0, cut)
-                given = True
                 yield data[:cut]
             if tail > MAX_LINE_LENGTH + 1:
-                raise CaptureFormatError(name, number + 1, f"the line is longer than {MAX_LINE_LENGTH} characters")
+                raise _Unended(f"the line is longer than {MAX_LINE_LENGTH} characters")
     data = b"".join(pieces)
-    cut = len(data) - tail
-    if cut:
-        given = True
-        yield data[:cut]
+    if len(data) > tail:
+        yield data[: len(data) - tail]
     if tail:
-        number += data.count(b"\n", 0, cut)
-        raise CaptureFormatError(name, number + 1, "the last line has no line end (the file may have been cut short)")
-    if not given:
-        raise CaptureFormatError(name, 1, "the file is empty")
+        raise _Unended("the last line has no line end (the file may have been cut short)")
 
 
 def _checked_lines(name: str, block: bytes, number: int) -> Iterator[str]:
@@ -346,15 +343,20 @@ class _Lines:
     def __init__(self, name: str, read: Callable[[int], Union[bytes, str]]) -> None:
         self.name = name
         self.number = 0
-        self._blocks = _read_blocks(name, read)
+        self._blocks = _read_blocks(read)
         self._block = b""
         self._at = 0  # where the next line starts in _block
 
     def next(self) -> Optional[str]:
         """The next line, or None after the last."""
         while self._at == len(self._block):
-            block = next(self._blocks, None)
+            try:
+                block = next(self._blocks, None)
+            except _Unended as unended:
+                self.fail(self.number + 1, str(unended))
             if block is None:
+                if self.number == 0:
+                    self.fail(1, "the file is empty")
                 return None
             self._block, self._at = block, 0
         end = self._block.index(b"\n", self._at) + 1
@@ -367,7 +369,10 @@ class _Lines:
         """The blocks of the lines not given yet; the caller keeps count of the lines."""
         if self._at < len(self._block):
             yield self._block[self._at :]
-        yield from self._blocks
+        try:
+            yield from self._blocks
+        except _Unended as unended:
+            self.fail(self.number + 1, str(unended))
 
     def fail(self, number: int, problem: str) -> NoReturn:
         raise CaptureFormatError(self.name, number, problem)
@@ -551,10 +556,11 @@ class _Bulk:
         return numpy.array_equal(cells, packed)
 
     def _times(self, block: bytes, data: numpy.ndarray, starts: numpy.ndarray, ends: numpy.ndarray, first: int) -> bool:
-        texts, lengths = product_texts(first, len(starts), self.period)  # type: ignore[arg-type]
+        if ((ends - starts) > DOUBLE_WIDTH).any():
+            return False
         cells = _words(data, starts, ends)
-        expected = texts.view(numpy.uint64)
-        differ = numpy.flatnonzero((ends - starts != lengths) | (cells != expected).any(axis=1))
+        times = numpy.arange(first, first + len(starts), dtype=numpy.int64).astype(numpy.float64) * self.period
+        differ = numpy.flatnonzero(~fixed_texts_are(cells.view(numpy.uint8), ends - starts, times))
         # Another spelling of the same double (a hand-edited file): checked on its own.
         return all(
             _is_time(block[start:end].decode("ascii"), first + row, self.period)  # type: ignore[arg-type]

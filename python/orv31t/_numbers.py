@@ -176,12 +176,13 @@ def _layout_tables(exponent: int) -> Tuple["numpy.ndarray", "numpy.ndarray", "nu
     return _layouts[exponent]
 
 
-def product_texts(first: int, count: int, factor: float) -> Tuple["numpy.ndarray", "numpy.ndarray"]:
+def product_texts(first: int, count: int, factor: float, others: bool = True) -> Tuple["numpy.ndarray", "numpy.ndarray"]:
     """format_double(float(i) * factor) for i = first .. first + count - 1 (i
     >= 0, factor > 0 finite) as a matrix and lengths. Each i x factor whose
     double is also the nearest one to i times factor's shortest digits has
     those digits, at most _SURE_DIGITS of them, laid out here in bulk; the
-    rest go through format_double one by one."""
+    rest go through repr and format_double (or, without ``others``, are left
+    out: length 0)."""
     index = numpy.arange(first, first + count, dtype=numpy.int64)
     products = index.astype(numpy.float64) * factor
     digits, exponent = _shortest_digits(factor)
@@ -213,7 +214,7 @@ def product_texts(first: int, count: int, factor: float) -> Tuple["numpy.ndarray
         matrix[sure] = numpy.where(column >= 0, laid, characters[kind])
         lengths[sure] = text_lengths[kind]
     rest_rows = numpy.flatnonzero(~sure)
-    if len(rest_rows):
+    if len(rest_rows) and others:
         texts, text_lengths = _repr_texts(products[rest_rows])
         matrix[rest_rows] = texts
         lengths[rest_rows] = text_lengths
@@ -237,3 +238,56 @@ def _repr_texts(values: "numpy.ndarray") -> Tuple["numpy.ndarray", "numpy.ndarra
         matrix[other_rows] = fixed
         lengths[other_rows] = fixed_lengths
     return matrix, lengths
+
+
+def _two_product(a: "numpy.ndarray", b: float) -> Tuple["numpy.ndarray", "numpy.ndarray"]:
+    """a x b exactly as high + low (Dekker; no overflow or underflow here)."""
+    split = 134217729.0  # 2**27 + 1
+    a_high = a * split
+    a_high = a_high - (a_high - a)
+    a_low = a - a_high
+    b_high = b * split
+    b_high = b_high - (b_high - b)
+    b_low = b - b_high
+    high = a * b
+    low = ((a_high * b_high - high) + a_high * b_low + a_low * b_high) + a_low * b_low
+    return high, low
+
+
+def fixed_texts_are(matrix: "numpy.ndarray", lengths: "numpy.ndarray", doubles: "numpy.ndarray") -> "numpy.ndarray":
+    """Which texts (rows of ``matrix``, left-aligned) are plain digits with
+    at most one decimal point, at most 18 digits, and lie well inside the
+    rounding interval of their double >= 0, so that they read as it. False
+    says nothing: such a text is checked on its own."""
+    columns = numpy.arange(matrix.shape[1])
+    inside = columns < lengths[:, None]
+    digit = (matrix >= ord("0")) & (matrix <= ord("9")) & inside
+    point = (matrix == ord(".")) & inside
+    sure = ((digit | point | ~inside).all(axis=1)) & (point.sum(axis=1) <= 1)
+    count = digit.sum(axis=1)
+    sure &= (count >= 1) & (count <= 18) & ((doubles == 0) | ((doubles > 1e-290) & (doubles < 1e290)))
+    after = numpy.where(point.any(axis=1), lengths - 1 - numpy.argmax(point, axis=1), 0)
+    whole = numpy.zeros(len(lengths), dtype=numpy.int64)
+    for column in range(matrix.shape[1]):
+        step = digit[:, column] & sure
+        whole[step] = whole[step] * 10 + (matrix[step, column] - ord("0"))
+    result = numpy.zeros(len(lengths), dtype=bool)
+    for places in numpy.unique(after[sure]).tolist():
+        if places > 22:
+            continue
+        rows = numpy.flatnonzero(sure & (after == places))
+        value = doubles[rows]
+        scale = float(10**places)
+        high, low = _two_product(value, scale)  # the double x 10**places exactly
+        high_whole = numpy.trunc(high)
+        if not (numpy.abs(high_whole) < 2.0**62).all():
+            continue
+        difference = (whole[rows] - high_whole.astype(numpy.int64)).astype(numpy.float64) - (high - high_whole) - low
+        above = (numpy.nextafter(value, numpy.inf) - value) * scale / 2
+        below = (value - numpy.nextafter(value, 0.0)) * scale / 2
+        # The arithmetic above errs by a few units in the last place of the
+        # interval's width at most; a text nearer its end than this margin is
+        # left to the exact check.
+        result[rows] = (difference < above * (1 - 1e-6)) & (difference > -below * (1 - 1e-6))
+        result[rows[value == 0]] = whole[rows][value == 0] == 0  # zero is read from zeros only
+    return result
