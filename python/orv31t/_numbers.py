@@ -95,6 +95,7 @@ DOUBLE_WIDTH = 24
 #: The widest integer text of a row's index column read in bulk.
 INTEGER_WIDTH = 8
 _POWERS = [10**power for power in range(20)]
+_WEIGHTS = numpy.array(_POWERS[:19] + [0], dtype=numpy.int64)
 # m < 2**53 with at most this many digits: the shortest digits of the double
 # nearest m x 10**e are m's own (ulp/value < 10**-15, so no shorter or other
 # decimal of that many digits lies within the double's rounding interval).
@@ -259,18 +260,23 @@ def fixed_texts_are(matrix: "numpy.ndarray", lengths: "numpy.ndarray", doubles: 
     at most one decimal point, at most 18 digits, and lie well inside the
     rounding interval of their double >= 0, so that they read as it. False
     says nothing: such a text is checked on its own."""
-    columns = numpy.arange(matrix.shape[1])
-    inside = columns < lengths[:, None]
-    digit = (matrix >= ord("0")) & (matrix <= ord("9")) & inside
-    point = (matrix == ord(".")) & inside
-    sure = ((digit | point | ~inside).all(axis=1)) & (point.sum(axis=1) <= 1)
-    count = digit.sum(axis=1)
-    sure &= (count >= 1) & (count <= 18) & ((doubles == 0) | ((doubles > 1e-290) & (doubles < 1e290)))
-    after = numpy.where(point.any(axis=1), lengths - 1 - numpy.argmax(point, axis=1), 0)
-    whole = numpy.zeros(len(lengths), dtype=numpy.int64)
-    for column in range(matrix.shape[1]):
-        step = digit[:, column] & sure
-        whole[step] = whole[step] * 10 + (matrix[step, column] - ord("0"))
+    width = int(lengths.max()) if len(lengths) else 0
+    matrix = matrix[:, :width]
+    values = matrix - numpy.uint8(ord("0"))  # NUL after the text wraps above 9
+    digit = values < 10
+    point = matrix == ord(".")
+    count = numpy.count_nonzero(digit, axis=1)
+    points = numpy.count_nonzero(point, axis=1)
+    sure = (count + points == lengths) & (points <= 1) & (count >= 1) & (count <= 18)
+    sure &= (doubles == 0) | ((doubles > 1e-290) & (doubles < 1e290))
+    at = numpy.where(points == 1, numpy.argmax(point, axis=1), lengths)  # the point's column
+    after = lengths - 1 - numpy.minimum(at, lengths - 1)
+    # Each digit's weight: 10 to the number of digits right of it (in a text
+    # of digits and at most one point).
+    columns = numpy.arange(width, dtype=numpy.int8)
+    right = (count - 1).astype(numpy.int8)[:, None] - columns + (columns > at.astype(numpy.int8)[:, None])
+    right[~digit | (right > 18)] = 19  # weight 0
+    whole = numpy.einsum("ij,ij->i", _WEIGHTS[right], values.astype(numpy.int64))
     result = numpy.zeros(len(lengths), dtype=bool)
     for places in numpy.unique(after[sure]).tolist():
         if places > 22:
