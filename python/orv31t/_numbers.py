@@ -260,7 +260,7 @@ def fixed_texts_are(matrix: "numpy.ndarray", lengths: "numpy.ndarray", doubles: 
     at most one decimal point, at most 18 digits, and lie well inside the
     rounding interval of their double >= 0, so that they read as it. False
     says nothing: such a text is checked on its own."""
-    width = int(lengths.max()) if len(lengths) else 0
+    width = min(int(lengths.max()), matrix.shape[1]) if len(lengths) else 0
     matrix = matrix[:, :width]
     values = matrix - numpy.uint8(ord("0"))  # NUL after the text wraps above 9
     digit = values < 10

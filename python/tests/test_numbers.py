@@ -11,7 +11,7 @@ import numpy
 import pytest
 
 from native_tool import noise_config, run_tool
-from orv31t._numbers import format_double, product_texts
+from orv31t._numbers import fixed_texts_are, format_double, product_texts
 
 
 def double_from_bits(bits: int) -> float:
@@ -86,3 +86,28 @@ def test_products_in_bulk_are_written_as_one_by_one(factor: float, first: int, c
     texts = [bytes(row[:length]).decode("ascii") for row, length in zip(matrix, lengths.tolist())]
     assert texts == [format_double(float(index) * factor) for index in range(first, first + count)]
     assert not matrix[numpy.arange(matrix.shape[1]) >= lengths[:, None]].any()
+
+
+def test_texts_read_in_bulk_only_as_their_double() -> None:
+    # The bulk check may leave a text to the exact one, never take a text
+    # that reads as another double.
+    rng = random.Random(9)
+    doubles, texts = [], []
+    for _ in range(20000):
+        value = rng.randrange(1, 2**21) * rng.choice([1e-06, 2.5e-07, 1e-08, 0.1, 3.0])
+        text = repr(value)
+        near = [text, text + "0", "0" + text, text[:-1], text[:-1] + str((int(text[-1]) + 1) % 10), f"{value:.17f}",
+                f"{value:.25g}", f"{value:.15g}", f"{value:.16g}", text.replace(".", "")]  # fmt: skip
+        for spelled in near:
+            if len(spelled) > 24:
+                continue
+            doubles.append(value)
+            texts.append(spelled)
+    doubles += [0.0, 0.0, 5e-324]
+    texts += ["0", "0.000", "0"]
+    encoded = numpy.array([text.encode("ascii") for text in texts], dtype="S24")
+    lengths = numpy.array([len(text) for text in texts])
+    taken = fixed_texts_are(encoded.view(numpy.uint8).reshape(len(texts), 24), lengths, numpy.array(doubles))
+    exact = numpy.array([float(text) == value for text, value in zip(texts, doubles)])
+    assert not (taken & ~exact).any(), [t for t, bad in zip(texts, taken & ~exact) if bad][:5]
+    assert taken.sum() > 0.9 * exact.sum()
