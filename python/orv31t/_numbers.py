@@ -14,6 +14,7 @@ import math
 from typing import Dict, List, Tuple, Union
 
 import numpy
+from numpy.lib.stride_tricks import sliding_window_view
 
 __all__ = ["format_double", "format_integer"]
 
@@ -226,9 +227,13 @@ def _repr_texts(values: "numpy.ndarray") -> Tuple["numpy.ndarray", "numpy.ndarra
     """format_double of finite ``values`` >= 0 as a matrix and lengths: repr's
     text where it is format_double's (repr's fixed notation but for a "1.0"
     and the one digit "0.000d"), format_double's elsewhere."""
-    texts = numpy.array(list(map(repr, values.tolist())), dtype=f"U{DOUBLE_WIDTH}").astype(f"S{DOUBLE_WIDTH}")
-    matrix = texts.view(numpy.uint8).reshape(len(values), DOUBLE_WIDTH)
-    lengths = numpy.char.str_len(texts).astype(numpy.int64)
+    joined = numpy.frombuffer(("\n".join(map(repr, values.tolist())) + "\n").encode("ascii"), dtype=numpy.uint8)
+    ends = numpy.flatnonzero(joined == ord("\n"))
+    starts = numpy.concatenate([[0], ends[:-1] + 1])
+    lengths = ends - starts
+    padded = numpy.concatenate([joined, numpy.zeros(DOUBLE_WIDTH, dtype=numpy.uint8)])
+    matrix = sliding_window_view(padded, DOUBLE_WIDTH)[starts]
+    matrix[numpy.arange(DOUBLE_WIDTH) >= lengths[:, None]] = 0
     rows = numpy.arange(len(values))
     other = (matrix == ord("e")).any(axis=1)
     other |= (matrix[rows, lengths - 1] == ord("0")) & (matrix[rows, lengths - 2] == ord("."))
