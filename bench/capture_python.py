@@ -106,7 +106,6 @@ def main() -> None:
                     )
                 )
                 print_row(*rows[-1])
-            del capture, table, columns
             if out.exists():
                 os.remove(out)
 

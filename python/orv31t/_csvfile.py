@@ -84,12 +84,12 @@ def header_fields(capture: Capture) -> List[Tuple[str, str]]:
 
 
 def _value_texts(values: numpy.ndarray) -> Tuple[numpy.ndarray, numpy.ndarray, numpy.ndarray]:
-    """Each distinct value's text as a matrix and lengths, and each value's
-    row in them. A recording holds at most 65,536 distinct values (one per
-    sample code), so each distinct bit pattern is formatted once."""
-    patterns, positions = numpy.unique(values.view(numpy.uint64), return_inverse=True)
+    """Each distinct bit pattern (sorted) and its text as a matrix and
+    lengths. A recording holds at most 65,536 distinct values (one per sample
+    code), so each one is formatted once."""
+    patterns = numpy.unique(values.view(numpy.uint64))
     texts, lengths = texts_matrix([format_double(value) for value in patterns.view(numpy.float64).tolist()])
-    return texts, lengths, positions
+    return patterns, texts, lengths
 
 
 def write_csv(capture: Capture, target: Target) -> None:
@@ -105,18 +105,19 @@ def write_csv(capture: Capture, target: Target) -> None:
     header = TITLE + "\n" + "".join(f"# {key}: {text}\n" for key, text in capture.header()) + ",".join(columns) + "\n"
     # The values are formatted before the file is opened: a failure here
     # leaves no trace.
-    texts, text_lengths, positions = _value_texts(capture.values)
+    patterns, texts, text_lengths = _value_texts(capture.values)
+    bit_patterns = capture.values.view(numpy.uint64)
     with open_output(target, encoding="ascii") as out:
         out.write(header)
-        for start in range(0, len(positions), _ROWS_PER_WRITE):
-            stop = min(start + _ROWS_PER_WRITE, len(positions))
+        for start in range(0, len(bit_patterns), _ROWS_PER_WRITE):
+            stop = min(start + _ROWS_PER_WRITE, len(bit_patterns))
             index = numpy.arange(start, stop, dtype=numpy.int64)
             cells = [_integer_cells(index)]
             if trigger is not None:
                 cells.append(_integer_cells(index - trigger))
             if period is not None:
                 cells.append(product_texts(start, stop - start, period))
-            rows = positions[start:stop]
+            rows = numpy.searchsorted(patterns, bit_patterns[start:stop])
             cells.append((texts[rows], text_lengths[rows]))
             out.write(_joined_rows(cells).decode("ascii"))
 
