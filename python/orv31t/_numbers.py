@@ -96,6 +96,7 @@ DOUBLE_WIDTH = 24
 #: The widest integer text of a row's index column read in bulk.
 INTEGER_WIDTH = 8
 _POWERS = [10**power for power in range(20)]
+_EXACT_POWERS = numpy.array([float(10**power) for power in range(23)])
 _WEIGHTS = numpy.array(_POWERS[:19] + [0], dtype=numpy.int64)
 # m < 2**53 with at most this many digits: the shortest digits of the double
 # nearest m x 10**e are m's own (ulp/value < 10**-15, so no shorter or other
@@ -246,7 +247,7 @@ def _repr_texts(values: "numpy.ndarray") -> Tuple["numpy.ndarray", "numpy.ndarra
     return matrix, lengths
 
 
-def _two_product(a: "numpy.ndarray", b: float) -> Tuple["numpy.ndarray", "numpy.ndarray"]:
+def _two_product(a: "numpy.ndarray", b: "numpy.ndarray") -> Tuple["numpy.ndarray", "numpy.ndarray"]:
     """a x b exactly as high + low (Dekker; no overflow or underflow here)."""
     split = 134217729.0  # 2**27 + 1
     a_high = a * split
@@ -282,23 +283,24 @@ def fixed_texts_are(matrix: "numpy.ndarray", lengths: "numpy.ndarray", doubles: 
     right = (count - 1).astype(numpy.int8)[:, None] - columns + (columns > at.astype(numpy.int8)[:, None])
     right[~digit | (right > 18)] = 19  # weight 0
     whole = numpy.einsum("ij,ij->i", _WEIGHTS[right], values.astype(numpy.int64))
-    result = numpy.zeros(len(lengths), dtype=bool)
-    for places in numpy.unique(after[sure]).tolist():
-        if places > 22:
-            continue
-        rows = numpy.flatnonzero(sure & (after == places))
-        value = doubles[rows]
-        scale = float(10**places)
+    sure &= after <= 22  # 10**places exact as a double
+    rows = numpy.flatnonzero(sure)
+    value = doubles[rows]
+    scale = _EXACT_POWERS[after[rows]]
+    with numpy.errstate(over="ignore", invalid="ignore"):  # an overflow does not fit
         high, low = _two_product(value, scale)  # the double x 10**places exactly
         high_whole = numpy.trunc(high)
-        if not (numpy.abs(high_whole) < 2.0**62).all():
-            continue
-        difference = (whole[rows] - high_whole.astype(numpy.int64)).astype(numpy.float64) - (high - high_whole) - low
-        above = (numpy.nextafter(value, numpy.inf) - value) * scale / 2
-        below = (value - numpy.nextafter(value, 0.0)) * scale / 2
-        # The arithmetic above errs by a few units in the last place of the
-        # interval's width at most; a text nearer its end than this margin is
-        # left to the exact check.
-        result[rows] = (difference < above * (1 - 1e-6)) & (difference > -below * (1 - 1e-6))
-        result[rows[value == 0]] = whole[rows][value == 0] == 0  # zero is read from zeros only
+        fits = numpy.abs(high_whole) < 2.0**62
+    difference = (whole[rows] - numpy.where(fits, high_whole, 0).astype(numpy.int64)).astype(numpy.float64)
+    difference = difference - (high - high_whole) - low
+    above = (numpy.nextafter(value, numpy.inf) - value) * scale / 2
+    below = (value - numpy.nextafter(value, 0.0)) * scale / 2
+    # The arithmetic above errs by a few units in the last place of the
+    # interval's width at most; a text nearer its end than this margin is
+    # left to the exact check.
+    inside = fits & (difference < above * (1 - 1e-6)) & (difference > -below * (1 - 1e-6))
+    zero = value == 0
+    inside[zero] = whole[rows][zero] == 0  # zero is read from zeros only
+    result = numpy.zeros(len(lengths), dtype=bool)
+    result[rows] = inside
     return result
