@@ -97,7 +97,6 @@ DOUBLE_WIDTH = 24
 INTEGER_WIDTH = 8
 _POWERS = [10**power for power in range(20)]
 _EXACT_POWERS = numpy.array([float(10**power) for power in range(23)])
-_WEIGHTS = numpy.array(_POWERS[:19] + [0], dtype=numpy.int64)
 # m < 2**53 with at most this many digits: the shortest digits of the double
 # nearest m x 10**e are m's own (ulp/value < 10**-15, so no shorter or other
 # decimal of that many digits lies within the double's rounding interval).
@@ -277,12 +276,9 @@ def fixed_texts_are(matrix: "numpy.ndarray", lengths: "numpy.ndarray", doubles: 
     sure &= (doubles == 0) | ((doubles > 1e-290) & (doubles < 1e290))
     at = numpy.where(points == 1, numpy.argmax(point, axis=1), lengths)  # the point's column
     after = lengths - 1 - numpy.minimum(at, lengths - 1)
-    # Each digit's weight: 10 to the number of digits right of it (in a text
-    # of digits and at most one point).
-    columns = numpy.arange(width, dtype=numpy.int8)
-    right = (count - 1).astype(numpy.int8)[:, None] - columns + (columns > at.astype(numpy.int8)[:, None])
-    right[~digit | (right > 18)] = 19  # weight 0
-    whole = numpy.einsum("ij,ij->i", _WEIGHTS[right], values.astype(numpy.int64))
+    whole = numpy.zeros(len(lengths), dtype=numpy.int64)  # the digits without the point
+    for column in range(width):
+        whole = numpy.where(digit[:, column], whole * 10 + values[:, column], whole)
     sure &= after <= 22  # 10**places exact as a double
     rows = numpy.flatnonzero(sure)
     value = doubles[rows]
