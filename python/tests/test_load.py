@@ -142,3 +142,52 @@ def test_a_malformed_file_is_refused_naming_the_line(tmp_path: Path, old: str, n
         orv31t.load(path)
     assert caught.value.line == line and str(caught.value).startswith(f"{path}: line {line}: ")
     assert message in str(caught.value)
+
+
+@pytest.fixture(scope="module")
+def large_file() -> str:
+    """A triggered capture with a time column, a few blocks of rows long,
+    with many distinct values."""
+    rng = numpy.random.default_rng(11)
+    values = rng.integers(-32768, 32768, 120000) * (10.0 / 65536)
+    values[[5, 70000]] = [float("nan"), -float("inf")]
+    capture = orv31t.Capture(values, 100000, 1001, 0, 0, 100, 2097152, trigger_kind=0, trigger_level=0.5,
+                             trigger_setting=1, sample_period=1e-06)  # fmt: skip
+    out = io.StringIO()
+    capture.to_csv(out)
+    return out.getvalue()
+
+
+# (row, the row's line as changed from "index,from_trigger,time,value", words of the message or None)
+LARGE_CHANGES = [
+    (90000, "{i},{f},{t},{v}0", None),  # another spelling of the same value
+    (90000, "{i},{f},{t}0,{v}", None),  # another spelling of the same time
+    (90001, "{i},{f},{t},{v}x", "value"),
+    (90002, "{i},{f},{t},{v},", "a row of 4 cells"),
+    (90003, "{i},{f},{t}1,{v}", "time"),
+    (90004, "{i}0,{f},{t},{v}", "index"),
+    (90005, "{i},0{f},{t},{v}", "from_trigger"),
+    (90006, "{i},{f},{t},{v}\u00b5", "not ASCII"),
+    (90007, "{i},{f},{t},1" + "0" * 70000, "longer than 65536"),
+    (110008, "{i},{f},{t},2", None),
+]
+
+
+@pytest.mark.parametrize("row, change, message", LARGE_CHANGES)
+def test_a_large_file_reads_as_line_by_line(large_file: str, row: int, change: str, message: str) -> None:
+    lines = large_file.split("\n")
+    at = 16 + row
+    index, from_trigger, time, value = lines[at].split(",")
+    if ("." not in value) and change.endswith("{v}0"):
+        change = change[:-1] + ".0"
+    if ("." not in time) and "{t}0" in change:
+        change = change.replace("{t}0", "{t}.0")
+    lines[at] = change.format(i=index, f=from_trigger, t=time, v=value)
+    text = "\r\n".join(lines) if row % 2 else "\n".join(lines)
+    if message is None:
+        expected = [float(line.split(",")[-1]) for line in lines[16:-1]]
+        assert bits(orv31t.load(io.BytesIO(text.encode("ascii"))).values) == bits(expected)
+        return
+    with pytest.raises(orv31t.CaptureFormatError) as caught:
+        orv31t.load(io.BytesIO(text.encode("utf-8")))
+    assert caught.value.line == at + 1 and message in caught.value.problem

@@ -7,10 +7,11 @@ import random
 import struct
 from pathlib import Path
 
+import numpy
 import pytest
 
 from native_tool import noise_config, run_tool
-from orv31t._numbers import format_double
+from orv31t._numbers import fixed_texts_are, format_double, product_texts
 
 
 def double_from_bits(bits: int) -> float:
@@ -68,3 +69,45 @@ def test_the_same_text_as_the_native_tool(library_path: Path, tmp_path: Path) ->
         out = tmp_path / "level.csv"
         run_tool(library_path, config, ["record", "--count", "10", "--trigger", "2", "--level", repr(level), "--out", str(out)], tmp_path)
         assert f"# trigger_level: {format_double(level)}\n" in out.read_text(encoding="ascii")
+
+
+@pytest.mark.parametrize(
+    "factor, first, count",
+    [
+        (1e-06, 0, 20000), (1e-06, 2097152 - 20000, 20000), (2.5e-07, 0, 20000), (1e-08, 1000000, 20000),
+        (0.1, 0, 20000), (7.0, 0, 20000), (123.0, 10**7, 5000), (1e-4, 0, 20000), (5e-05, 0, 20000),
+        (1 / 3, 0, 20000), (3.3e-09, 0, 20000), (1e-20, 0, 5000), (1.5e-300, 0, 2000), (9.87654321e15, 0, 2000),
+    ],
+)  # fmt: skip
+def test_products_in_bulk_are_written_as_one_by_one(factor: float, first: int, count: int) -> None:
+    # Times (index x sample_period) are laid out in bulk where their digits
+    # are sure, through repr or format_double elsewhere.
+    matrix, lengths = product_texts(first, count, factor)
+    texts = [bytes(row[:length]).decode("ascii") for row, length in zip(matrix, lengths.tolist())]
+    assert texts == [format_double(float(index) * factor) for index in range(first, first + count)]
+    assert not matrix[numpy.arange(matrix.shape[1]) >= lengths[:, None]].any()
+
+
+def test_texts_read_in_bulk_only_as_their_double() -> None:
+    # The bulk check may leave a text to the exact one, never take a text
+    # that reads as another double.
+    rng = random.Random(9)
+    doubles, texts = [], []
+    for _ in range(20000):
+        value = rng.randrange(1, 2**21) * rng.choice([1e-06, 2.5e-07, 1e-08, 0.1, 3.0])
+        text = repr(value)
+        near = [text, text + "0", "0" + text, text[:-1], text[:-1] + str((int(text[-1]) + 1) % 10), f"{value:.17f}",
+                f"{value:.25g}", f"{value:.15g}", f"{value:.16g}", text.replace(".", "")]  # fmt: skip
+        for spelled in near:
+            if len(spelled) > 24:
+                continue
+            doubles.append(value)
+            texts.append(spelled)
+    doubles += [0.0, 0.0, 5e-324]
+    texts += ["0", "0.000", "0"]
+    encoded = numpy.array([text.encode("ascii") for text in texts], dtype="S24")
+    lengths = numpy.array([len(text) for text in texts])
+    taken = fixed_texts_are(encoded.view(numpy.uint8).reshape(len(texts), 24), lengths, numpy.array(doubles))
+    exact = numpy.array([float(text) == value for text, value in zip(texts, doubles)])
+    assert not (taken & ~exact).any(), [t for t, bad in zip(texts, taken & ~exact) if bad][:5]
+    assert taken.sum() > 0.9 * exact.sum()
