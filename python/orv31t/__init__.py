@@ -25,8 +25,7 @@ except ImportError as _error:  # pragma: no cover - depends on the installation
         "install it, e.g. `pip install numpy` or Debian's python3-numpy"
     ) from _error
 
-from ._capture import Capture
-from ._csvfile import load
+from ._capture import Capture, load
 from ._errors import (
     ArgumentError,
     CallError,

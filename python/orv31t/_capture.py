@@ -8,11 +8,14 @@ import datetime
 import math
 import operator
 from dataclasses import dataclass, field
-from typing import List, Optional, Tuple
+from typing import IO, Union, List, Optional, Tuple
 
 import numpy
 
+from ._csvfile import read_csv, write_csv
 from ._files import Target
+from ._header import WRITER, check_sample_period, check_unit, header_fields
+from ._html import write_html
 from ._library import INT32_MAX, INT32_MIN
 from ._limits import (
     CLOCK_MODES,
@@ -25,50 +28,13 @@ from ._limits import (
     TRIGGER_KINDS,
     TRIGGER_SETTINGS,
 )
+from ._sigrok import write_sr
 from ._version import __version__
 
-__all__ = ["Capture", "check_unit", "WRITER"]
-
-#: What the ``writer`` header line of a file written by this package says.
-WRITER = f"orv31t-python {__version__}"
-
+__all__ = ["Capture", "WRITER", "check_sample_period", "check_unit", "load"]
 
 def _utc_now() -> datetime.datetime:
     return datetime.datetime.now(datetime.timezone.utc).replace(microsecond=0)
-
-
-def check_unit(unit: Optional[str]) -> Optional[str]:
-    """``unit`` if it can stand in the header's ``# unit:`` line, else ValueError.
-
-    A unit is one line of printable ASCII text without a leading or trailing
-    space; it cannot be empty, nor ``none``, which the line holds when no unit
-    was stated.
-    """
-    if unit is None:
-        return None
-    if not isinstance(unit, str):
-        raise TypeError(f"unit must be a text, not {type(unit).__name__}")
-    if unit == "":
-        raise ValueError("unit must not be empty (leave it out, or None, when there is none)")
-    if not all(" " <= character <= "~" for character in unit):
-        raise ValueError(f"unit {unit!r} must be printable ASCII text on one line")
-    if unit != unit.strip(" "):
-        raise ValueError(f"unit {unit!r} must not begin or end with a space")
-    if unit == "none":
-        raise ValueError("unit 'none' would read as no unit stated")
-    return unit
-
-
-def check_sample_period(period: Optional[float]) -> Optional[float]:
-    """``period`` as a float if it is None or a finite number of seconds above
-    0, else ValueError (a NaN or infinite period is refused, as the orv31t
-    tool refuses it)."""
-    if period is None:
-        return None
-    number = float(period)
-    if not (math.isfinite(number) and number > 0):
-        raise ValueError(f"sample_period {number!r} must be a finite number of seconds above 0")
-    return number
 
 
 def _check_whole(name: str, value: int, low: int, high: int, whose: str = "") -> None:
@@ -207,8 +173,6 @@ class Capture:
     def header(self) -> List[Tuple[str, str]]:
         """The file header's (key, text) pairs in file order, as :meth:`to_csv`
         writes them (the first line, ``ORV31T capture``, aside)."""
-        from ._csvfile import header_fields
-
         return header_fields(self)
 
     def to_csv(self, target: Target, sample_period: Optional[float] = None) -> None:
@@ -227,8 +191,6 @@ class Capture:
         ``value``. Numbers are written as the orv31t tool writes them, each
         double in the shortest form that reads back to the same double.
         """
-        from ._csvfile import write_csv
-
         write_csv(self._for_writing(sample_period), target)
 
     def to_html(self, target: Target, sample_period: Optional[float] = None) -> None:
@@ -240,8 +202,6 @@ class Capture:
         from the network (``docs/viewer.md``). ``target`` and ``sample_period``
         as for :meth:`to_csv`.
         """
-        from ._html import write_html
-
         capture = self._for_writing(sample_period)
         write_html(target, capture.header(), capture.values)
 
@@ -271,11 +231,23 @@ class Capture:
         unit, the trigger, the other header fields) is not in the file
         (``docs/capture-format.md``).
         """
-        from ._sigrok import write_sr
-
         write_sr(self._for_writing(sample_period), target)
 
     def _for_writing(self, sample_period: Optional[float]) -> "Capture":
         if sample_period is None:
             return self
         return dataclasses.replace(self, sample_period=sample_period)
+
+
+def load(source: Union[Target, IO]) -> Capture:
+    """Read a capture file back: any file that ``orv31t record``, this
+    package or the .NET binding wrote, with or without the trigger and time
+    columns, with the 15-line header or the earlier 14-line one without the
+    ``unit`` line. ``source`` is a path or a stream (text or binary).
+
+    Returns a :class:`Capture` with every header field and every value bit
+    for bit. Raises CaptureFormatError (a ValueError) naming the line that
+    does not follow the format, OSError when the file cannot be read.
+    """
+    values, fields = read_csv(source)
+    return Capture(values=values, **fields)

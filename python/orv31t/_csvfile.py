@@ -9,14 +9,14 @@ import math
 import os
 import re
 import struct
-from typing import IO, Any, Callable, Dict, Iterator, List, NoReturn, Optional, Tuple, Union
+from typing import TYPE_CHECKING, IO, Any, Callable, Dict, Iterator, List, NoReturn, Optional, Tuple, Union
 
 import numpy
 from numpy.lib.stride_tricks import sliding_window_view
 
-from ._capture import WRITER, Capture, check_unit
 from ._errors import CaptureFormatError
 from ._files import Target, open_output
+from ._header import KEYS, TITLE, check_unit
 from ._library import INT32_MAX, INT32_MIN
 from ._limits import (
     CLOCK_MODES,
@@ -34,53 +34,21 @@ from ._numbers import (
     INTEGER_WIDTH,
     fixed_texts_are,
     format_double,
-    format_integer,
     integer_texts,
     product_texts,
     texts_matrix,
 )
 
-__all__ = ["header_fields", "load", "write_csv"]
+__all__ = ["read_csv", "write_csv"]
 
-TITLE = "# ORV31T capture"
-# The header's keys in file order. "unit" came later: a file without it
-# (14 lines in all) has no unit.
-KEYS = (
-    "serial", "device_type", "clock_mode", "interval", "count", "trigger_kind", "trigger_level",
-    "trigger_setting", "trigger_index", "sample_period", "unit", "recorded_utc", "library_version", "writer",
-)  # fmt: skip
+if TYPE_CHECKING:
+    from ._capture import Capture
+
 _ROWS_PER_WRITE = 1 << 16
 
 
 def _optional(value: Optional[object], text: Callable[[object], str]) -> str:
     return "none" if value is None else text(value)
-
-
-def _utc_text(stamp: datetime.datetime) -> str:
-    # Not strftime: its %Y gives years below 1000 fewer than four digits on
-    # some systems.
-    t = stamp.astimezone(datetime.timezone.utc)
-    return f"{t.year:04d}-{t.month:02d}-{t.day:02d}T{t.hour:02d}:{t.minute:02d}:{t.second:02d}Z"
-
-
-def header_fields(capture: Capture) -> List[Tuple[str, str]]:
-    """The header's (key, text) pairs in file order, as this package writes them."""
-    return [
-        ("serial", "unknown" if capture.serial is None else format_integer(capture.serial)),
-        ("device_type", format_integer(capture.device_type)),
-        ("clock_mode", format_integer(capture.clock_mode)),
-        ("interval", format_integer(capture.interval)),
-        ("count", format_integer(capture.count)),
-        ("trigger_kind", _optional(capture.trigger_kind, format_integer)),  # type: ignore[arg-type]
-        ("trigger_level", _optional(capture.trigger_level, format_double)),  # type: ignore[arg-type]
-        ("trigger_setting", _optional(capture.trigger_setting, format_integer)),  # type: ignore[arg-type]
-        ("trigger_index", _optional(capture.trigger_index, format_integer)),  # type: ignore[arg-type]
-        ("sample_period", _optional(capture.sample_period, format_double)),  # type: ignore[arg-type]
-        ("unit", _optional(capture.unit, str)),
-        ("recorded_utc", _utc_text(capture.recorded_utc)),
-        ("library_version", capture.library_version),
-        ("writer", WRITER),
-    ]
 
 
 def _value_texts(values: numpy.ndarray) -> Tuple[numpy.ndarray, numpy.ndarray, numpy.ndarray]:
@@ -379,16 +347,10 @@ class _Lines:
         raise CaptureFormatError(self.name, number, problem)
 
 
-def load(source: Union[Target, IO]) -> Capture:
-    """Read a capture file back: any file that ``orv31t record``, this
-    package or the .NET binding wrote, with or without the trigger and time
-    columns, with the 15-line header or the earlier 14-line one without the
-    ``unit`` line. ``source`` is a path or a stream (text or binary).
-
-    Returns a :class:`Capture` with every header field and every value bit
-    for bit. Raises CaptureFormatError (a ValueError) naming the line that
-    does not follow the format, OSError when the file cannot be read.
-    """
+def read_csv(source: Union[Target, IO]) -> Tuple[numpy.ndarray, Dict[str, Any]]:
+    """The values and the header fields (as the Capture's arguments) of the
+    capture file ``source``, a path or a stream (text or binary); see
+    orv31t.load."""
     if hasattr(source, "read"):
         return _load(str(getattr(source, "name", "<stream>")), source.read)  # type: ignore[union-attr]
     name = os.fspath(source)  # type: ignore[arg-type]
@@ -396,7 +358,7 @@ def load(source: Union[Target, IO]) -> Capture:
         return _load(name, stream.read)
 
 
-def _load(name: str, read: Callable[[int], Union[bytes, str]]) -> Capture:
+def _load(name: str, read: Callable[[int], Union[bytes, str]]) -> Tuple[numpy.ndarray, Dict[str, Any]]:
     lines = _Lines(name, read)
     if lines.next() != TITLE:
         lines.fail(1, f"not a capture file: the first line is not {TITLE!r}")
@@ -429,7 +391,7 @@ def _load(name: str, read: Callable[[int], Union[bytes, str]]) -> Capture:
     values = _read_rows(lines, columns, trigger_index, period)
     if trigger_index is not None and trigger_index >= len(values):
         lines.fail(lines.number + 1, f"trigger_index {trigger_index} names no sample of the {len(values)}")
-    return Capture(values=values, **fields)
+    return values, fields
 
 
 def _read_rows(lines: _Lines, columns: str, trigger_index: Optional[int], period: Optional[float]) -> numpy.ndarray:

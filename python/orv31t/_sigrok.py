@@ -13,12 +13,14 @@ import datetime
 import math
 import struct
 import zlib
-from typing import List, Optional, Tuple
+from typing import TYPE_CHECKING, List, Optional, Tuple
 
 import numpy
 
-from ._capture import Capture
 from ._files import Target, open_output
+
+if TYPE_CHECKING:
+    from ._capture import Capture
 
 __all__ = ["rate_text", "sample_rate", "write_sr"]
 
