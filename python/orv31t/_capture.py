@@ -8,30 +8,20 @@ import datetime
 import math
 import operator
 from dataclasses import dataclass, field
-from typing import IO, Union, List, Optional, Tuple
+from typing import IO, List, Optional, Tuple, Union
 
 import numpy
 
 from ._csvfile import read_csv, write_csv
 from ._files import Target
-from ._header import WRITER, check_sample_period, check_unit, header_fields
+from ._header import WRITER, check_sample_period, check_unit, header_fields, integer_limits, is_header_text
 from ._html import write_html
-from ._library import INT32_MAX, INT32_MIN
-from ._limits import (
-    CLOCK_MODES,
-    INTERVAL_CLOCK_MODE,
-    LEVEL_TRIGGER_KINDS,
-    MAX_INTERVAL,
-    MEMORY_SIZE,
-    MIN_COUNT,
-    MIN_INTERVAL,
-    TRIGGER_KINDS,
-    TRIGGER_SETTINGS,
-)
+from ._limits import INTERVAL_CLOCK_MODE, LEVEL_TRIGGER_KINDS
 from ._sigrok import write_sr
 from ._version import __version__
 
 __all__ = ["Capture", "WRITER", "check_sample_period", "check_unit", "load"]
+
 
 def _utc_now() -> datetime.datetime:
     return datetime.datetime.now(datetime.timezone.utc).replace(microsecond=0)
@@ -103,8 +93,7 @@ class Capture:
         if period is not None and not math.isfinite((len(values) - 1) * period):
             raise ValueError(f"sample_period {period!r} gives the last of {len(values)} samples a time beyond any double")
         version = self.library_version
-        printable = isinstance(version, str) and version != "" and all(" " <= c <= "~" for c in version)
-        if not printable or version != version.strip(" "):
+        if not (isinstance(version, str) and is_header_text(version)):
             raise ValueError(f"library_version {version!r} must be printable ASCII text without a space at either end")
         self._check_settings()
         if self.trigger_level is not None:
@@ -116,24 +105,26 @@ class Capture:
     def _check_settings(self) -> None:
         """The integer fields and the trigger's, in the ranges a capture file's reader takes."""
         if self.serial is not None:
-            _check_whole("serial", self.serial, INT32_MIN, INT32_MAX)
-        _check_whole("device_type", self.device_type, min(MEMORY_SIZE), max(MEMORY_SIZE))
-        _check_whole("clock_mode", self.clock_mode, CLOCK_MODES.start, CLOCK_MODES.stop - 1)
-        memory = MEMORY_SIZE[self.device_type]
+            _check_whole("serial", self.serial, *integer_limits("serial", 0, 0))
+        _check_whole("device_type", self.device_type, *integer_limits("device_type", 0, 0))
+        _check_whole("clock_mode", self.clock_mode, *integer_limits("clock_mode", 0, 0))
+
+        def check(key: str, value: int, whose: str = "") -> None:
+            _check_whole(key, value, *integer_limits(key, self.device_type, self.clock_mode), whose)
+
         if self.clock_mode == INTERVAL_CLOCK_MODE:
-            whose = f"the range of clock mode {INTERVAL_CLOCK_MODE} on device type {self.device_type}"
-            _check_whole("interval", self.interval, MIN_INTERVAL[self.device_type], MAX_INTERVAL, whose)
+            check("interval", self.interval, f"the range of clock mode {INTERVAL_CLOCK_MODE} on device type {self.device_type}")
         else:
-            _check_whole("interval", self.interval, INT32_MIN, INT32_MAX)
+            check("interval", self.interval)
         whose = f"the sample memory of device type {self.device_type}"
-        _check_whole("count", self.count, MIN_COUNT, memory, whose)
+        check("count", self.count, whose)
         trigger = (self.trigger_kind, self.trigger_setting, self.trigger_index)
         if any(part is None for part in trigger) and any(part is not None for part in trigger):
             raise ValueError("trigger_kind, trigger_setting and trigger_index must all be None or all be given")
         if self.trigger_kind is not None:
-            _check_whole("trigger_kind", self.trigger_kind, TRIGGER_KINDS.start, TRIGGER_KINDS.stop - 1)
-            _check_whole("trigger_setting", self.trigger_setting, TRIGGER_SETTINGS.start, TRIGGER_SETTINGS.stop - 1)  # type: ignore[arg-type]
-            _check_whole("trigger_index", self.trigger_index, 0, memory - 1, whose)  # type: ignore[arg-type]
+            check("trigger_kind", self.trigger_kind)
+            check("trigger_setting", self.trigger_setting)  # type: ignore[arg-type]
+            check("trigger_index", self.trigger_index, whose)  # type: ignore[arg-type]
         uses_level = self.trigger_kind is not None and self.trigger_kind in LEVEL_TRIGGER_KINDS
         if (self.trigger_level is not None) != uses_level:
             raise ValueError(

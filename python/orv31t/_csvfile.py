@@ -16,19 +16,8 @@ from numpy.lib.stride_tricks import sliding_window_view
 
 from ._errors import CaptureFormatError
 from ._files import Target, open_output
-from ._header import KEYS, TITLE, check_unit
-from ._library import INT32_MAX, INT32_MIN
-from ._limits import (
-    CLOCK_MODES,
-    INTERVAL_CLOCK_MODE,
-    LEVEL_TRIGGER_KINDS,
-    MAX_INTERVAL,
-    MEMORY_SIZE,
-    MIN_COUNT,
-    MIN_INTERVAL,
-    TRIGGER_KINDS,
-    TRIGGER_SETTINGS,
-)
+from ._header import KEYS, TITLE, check_unit, integer_limits, is_header_text
+from ._limits import INTERVAL_CLOCK_MODE, LEVEL_TRIGGER_KINDS
 from ._numbers import (
     DOUBLE_WIDTH,
     INTEGER_WIDTH,
@@ -174,32 +163,28 @@ def _integer_field(key: str, text: str, low: int, high: int, whose: str = "", wo
     return value
 
 
-def _printable(text: str) -> bool:
-    return text != "" and all(" " <= c <= "~" for c in text) and text == text.strip(" ")
-
-
 def _header_value(key: str, text: str, fields: Dict[str, Any]) -> object:
     """The value of one header line, checked against the lines before it."""
     kind = fields.get("trigger_kind")
     device_type = fields.get("device_type")
     if key == "serial":
-        return None if text == "unknown" else _integer_field(key, text, INT32_MIN, INT32_MAX, words=" or 'unknown'")
+        return None if text == "unknown" else _integer_field(key, text, *integer_limits(key, 0, 0), words=" or 'unknown'")
     if key == "device_type":
-        return _integer_field(key, text, min(MEMORY_SIZE), max(MEMORY_SIZE))
+        return _integer_field(key, text, *integer_limits(key, 0, 0))
     if key == "clock_mode":
-        return _integer_field(key, text, CLOCK_MODES.start, CLOCK_MODES.stop - 1)
+        return _integer_field(key, text, *integer_limits(key, 0, 0))
     if key == "interval":
         if fields["clock_mode"] != INTERVAL_CLOCK_MODE:
-            return _integer_field(key, text, INT32_MIN, INT32_MAX)
+            return _integer_field(key, text, *integer_limits(key, device_type, fields["clock_mode"]))
         whose = f" (clock mode {INTERVAL_CLOCK_MODE} of device type {device_type})"
-        return _integer_field(key, text, MIN_INTERVAL[device_type], MAX_INTERVAL, whose)
+        return _integer_field(key, text, *integer_limits(key, device_type, INTERVAL_CLOCK_MODE), whose)
     if key == "count":
         whose = f" (the sample memory of device type {device_type})"
-        return _integer_field(key, text, MIN_COUNT, MEMORY_SIZE[device_type], whose)
+        return _integer_field(key, text, *integer_limits(key, device_type, 0), whose)
     if key == "trigger_kind":
         if text == "none":
             return None
-        return _integer_field(key, text, TRIGGER_KINDS.start, TRIGGER_KINDS.stop - 1, words=" or 'none'")
+        return _integer_field(key, text, *integer_limits(key, 0, 0), words=" or 'none'")
     if key == "trigger_level":
         if kind is None or kind not in LEVEL_TRIGGER_KINDS:
             if text != "none":
@@ -218,9 +203,9 @@ def _header_value(key: str, text: str, fields: Dict[str, Any]) -> object:
         if kind is None:
             return None
         if key == "trigger_setting":
-            return _integer_field(key, text, TRIGGER_SETTINGS.start, TRIGGER_SETTINGS.stop - 1)
+            return _integer_field(key, text, *integer_limits(key, 0, 0))
         whose = f" (the sample memory of device type {device_type})"
-        return _integer_field(key, text, 0, MEMORY_SIZE[device_type] - 1, whose)
+        return _integer_field(key, text, *integer_limits(key, device_type, 0), whose)
     if key == "sample_period":
         if text == "none":
             return None
@@ -244,7 +229,7 @@ def _header_value(key: str, text: str, fields: Dict[str, Any]) -> object:
         except ValueError:
             raise _Refused(f"recorded_utc: {_shown(text)} is not a UTC time as YYYY-MM-DDTHH:MM:SSZ") from None
         return stamp
-    if not _printable(text):
+    if not is_header_text(text):
         raise _Refused(f"{key}: {_shown(text)} is not printable text without a space at either end")
     return text
 

@@ -9,13 +9,24 @@ import datetime
 import math
 from typing import TYPE_CHECKING, Callable, List, Optional, Tuple
 
+from ._library import INT32_MAX, INT32_MIN
+from ._limits import (
+    CLOCK_MODES,
+    INTERVAL_CLOCK_MODE,
+    MAX_INTERVAL,
+    MEMORY_SIZE,
+    MIN_COUNT,
+    MIN_INTERVAL,
+    TRIGGER_KINDS,
+    TRIGGER_SETTINGS,
+)
 from ._numbers import format_double, format_integer
 from ._version import __version__
 
 if TYPE_CHECKING:
     from ._capture import Capture
 
-__all__ = ["KEYS", "TITLE", "WRITER", "check_sample_period", "check_unit", "header_fields"]
+__all__ = ["KEYS", "TITLE", "WRITER", "check_sample_period", "check_unit", "header_fields", "integer_limits", "is_header_text"]
 
 #: What the ``writer`` header line of a file written by this package says.
 WRITER = f"orv31t-python {__version__}"
@@ -27,6 +38,33 @@ KEYS = (
     "serial", "device_type", "clock_mode", "interval", "count", "trigger_kind", "trigger_level",
     "trigger_setting", "trigger_index", "sample_period", "unit", "recorded_utc", "library_version", "writer",
 )  # fmt: skip
+
+
+def integer_limits(key: str, device_type: int, clock_mode: int) -> Tuple[int, int]:
+    """The lowest and highest value of a header integer: the library's own
+    limits. The interval, the count and the trigger index depend on the
+    device type (the interval on the clock mode too), which come before them."""
+    if key == "device_type":
+        return min(MEMORY_SIZE), max(MEMORY_SIZE)
+    if key == "clock_mode":
+        return CLOCK_MODES.start, CLOCK_MODES.stop - 1
+    if key == "interval" and clock_mode == INTERVAL_CLOCK_MODE:
+        return MIN_INTERVAL[device_type], MAX_INTERVAL
+    if key == "count":
+        return MIN_COUNT, MEMORY_SIZE[device_type]
+    if key == "trigger_kind":
+        return TRIGGER_KINDS.start, TRIGGER_KINDS.stop - 1
+    if key == "trigger_setting":
+        return TRIGGER_SETTINGS.start, TRIGGER_SETTINGS.stop - 1
+    if key == "trigger_index":
+        return 0, MEMORY_SIZE[device_type] - 1
+    return INT32_MIN, INT32_MAX  # serial; the interval in the clock modes that ignore it
+
+
+def is_header_text(text: str) -> bool:
+    """Whether ``text`` may stand as library_version or writer: printable
+    ASCII, not empty, no space at either end."""
+    return text != "" and all(" " <= c <= "~" for c in text) and text == text.strip(" ")
 
 
 def check_unit(unit: Optional[str]) -> Optional[str]:
