@@ -54,7 +54,7 @@ test-win32: win32
 # python.mk and dotnet.mk define what capture-files.mk, viewer.mk, scope.mk,
 # kit.mk and nuget.mk build on.
 include mk/python.mk mk/dotnet.mk mk/capture-files.mk mk/viewer.mk mk/scope.mk mk/win64.mk mk/install.mk \
-	mk/kit.mk mk/nuget.mk mk/reliability.mk mk/file-cases.mk
+	mk/kit.mk mk/nuget.mk mk/reliability.mk mk/file-cases.mk mk/doc-commands.mk
 
 # The steps of `make test`, in the order they start, each with why it is
 # there (`make help` prints this table; docs/building.md says what each needs
@@ -63,7 +63,8 @@ include mk/python.mk mk/dotnet.mk mk/capture-files.mk mk/viewer.mk mk/scope.mk m
 define TEST_STEP_TABLE
 test-lint             clang-tidy and cppcheck over the C++, ESLint and Prettier over the page: faults no test runs into
 test-file-cases       the table of file cases against orv31t (native and under Wine), the Python and the .NET writers
-test-kit              the SDK and driver kit as shipped, a client built from the SDK alone, the MSI installed under Wine
+test-doc-commands     every command block of the documents, run verbatim from the clone root or an installed prefix
+test-kit              the SDK and driver kit as shipped, a client built from the SDK alone, its documents' commands, the MSI under Wine
 test-python-packages  the four wheels: tags, contents, installed into fresh venvs and run
 test-python           the Python package installed as a user installs it, its tests on the native build
 test-capture-readers  the C++, Python and .NET capture readers agree on 3000 spoilt capture files
@@ -113,6 +114,7 @@ help:
 	@echo 'make test      every step below, $(TEST_STEP_JOBS) at a time (TEST_STEP_JOBS=N)'
 	@echo 'make test-fresh, make test-stress   make test on a fresh Debian, and beside other loads'
 	@echo 'make kit       the SDK, the driver kit and the SDK installer into dist/'
+	@echo 'make python-venv   the Python package installed into build/python/venv (what the live view needs)'
 	@echo
 	@echo 'The steps of make test, in the order they start:'
 	@printf '  %s\n' $(foreach row,$(TEST_STEP_ROWS),'$(subst ','\'',$(subst ^, ,$(row)))')

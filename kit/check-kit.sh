@@ -5,7 +5,7 @@
 # with lld-link against lib/ORV31T.lib, a client configured with CMake's
 # find_package from the SDK folder, the simulator fault example built from the
 # SDK alone, the Python wheel installed offline, every command the SDK's
-# documents show (kit/check-sdk-commands.py), the links of the shipped
+# documents show (tests/doc-commands/run.py), the links of the shipped
 # documents, stripped binaries with their debug information in the symbols
 # kit, and the driver kit's layout; and for the x64 build (bin/x64, lib/x64,
 # sim/x64) its DLL's export table, a MinGW, an lld-link and a CMake client and
@@ -192,7 +192,7 @@ fi
 
 # Every command the SDK's documents show is run from a copy of the SDK, or
 # listed with the reason it cannot run here.
-"$root/kit/check-sdk-commands.py" "$sdk" "$version" "$work/commands" || fail "the SDK documents' commands (above)"
+"$root/tests/doc-commands/run.py" sdk "$sdk" "$version" "$work/commands" || fail "the SDK documents' commands (above)"
 # The SDK's documents are rendered for it: no passage of the repository's,
 # so no make command and no path of a build tree, and one name for the folder
 # the SDK is unzipped to: the zip's own. (CHANGELOG.md is the project's
