@@ -76,9 +76,13 @@ namespace {
 const char *const kD2xxCalls[] = {"FT_ListDevices",     "FT_OpenEx",    "FT_ResetDevice", "FT_Purge", "FT_SetTimeouts",
                                   "FT_SetLatencyTimer", "FT_EE_UARead", "FT_Write",       "FT_Read",  "FT_Close"};
 
-const char kWhatToDo[] =
-    "install the one the USB bridge's maker\n"
-    "publishes (docs/linux.md), or try the simulated instrument: orv31t --simulator FILE.ini ...\n";
+// In the build tree (the library beside the program) the source's documents
+// are at hand; an installed orv31t has its man page instead.
+std::string WhatToDo() {
+    const char *where = IsFile(ProgramFolder() + "/libORV31T.so") ? "docs/linux.md" : "man orv31t, FILES";
+    return std::string("install the one the USB bridge's maker\npublishes (") + where +
+           "), or try the simulated instrument: orv31t --simulator FILE.ini ...\n";
+}
 
 }  // namespace
 
@@ -86,7 +90,7 @@ const char kWhatToDo[] =
 // libftd2xx.so which one the loader found and what it lacks.
 std::string NoD2xxLibraryHint() {
     void *library = dlopen(kD2xxFile, RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) return std::string("orv31t: no D2XX library could be loaded (libftd2xx.so): ") + kWhatToDo;
+    if (library == nullptr) return "orv31t: no D2XX library could be loaded (libftd2xx.so): " + WhatToDo();
     std::string path = kD2xxFile;
     struct link_map *map = nullptr;
     if (dlinfo(library, RTLD_DI_LINKMAP, &map) == 0 && map != nullptr && map->l_name != nullptr && *map->l_name != 0)
@@ -102,5 +106,5 @@ std::string NoD2xxLibraryHint() {
         return "orv31t: the D2XX library " + path +
                " has every call now, but was incomplete or missing when\nthis program first looked: run it again\n";
     return "orv31t: the D2XX library " + path + " was found, but it lacks " + missing +
-           ",\none of the ten calls the ORV31T library needs: " + kWhatToDo;
+           ",\none of the ten calls the ORV31T library needs: " + WhatToDo();
 }

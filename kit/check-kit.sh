@@ -47,6 +47,13 @@ if command -v mcs >/dev/null 2>&1; then
     mcs -nologo -warnaserror+ -r:"$sdk/dotnet/ORV31T.Net.dll" -out:"$work/Acquire.exe" \
         "$sdk/examples/dotnet/Acquire.cs" >"$work/dotnet-build.txt" 2>&1 ||
         fail "examples/dotnet/Acquire.cs does not build against the SDK's assembly: $(cat "$work/dotnet-build.txt")"
+    # The source builds from the SDK alone, with the template the project embeds.
+    grep -qF "Exists('capture-template.html')\">capture-template.html<" "$sdk/dotnet/ORV31T.Net/ORV31T.Net.csproj" ||
+        fail "the SDK's ORV31T.Net.csproj does not embed the template beside it"
+    mcs -nologo -warnaserror+ -target:library -r:System.Numerics.dll -out:"$work/ORV31T.Net.dll" \
+        -resource:"$sdk/dotnet/ORV31T.Net/capture-template.html",capture-template.html \
+        "$sdk"/dotnet/ORV31T.Net/*.cs >"$work/dotnet-source-build.txt" 2>&1 ||
+        fail "the SDK's ORV31T.Net source does not build from the SDK folder: $(cat "$work/dotnet-source-build.txt")"
 else
     fail "mcs is missing (Debian package mono-mcs)"
 fi

@@ -1002,6 +1002,8 @@ no_d2xx)
     expect_in err.txt "ORV31T_GetNumberOfDevices failed: ORV31T_DEVICE_NOT_FOUND (2)" "list with an incomplete libftd2xx.so"
     expect_in err.txt "the D2XX library $PARTIAL_D2XX was found, but it lacks FT_Close," \
         "list with an incomplete libftd2xx.so"
+    # In the build tree the source's documents are at hand.
+    expect_in err.txt "publishes (docs/linux.md), or try the simulated instrument" "list with an incomplete libftd2xx.so"
     ;;
 
 interrupt_console)

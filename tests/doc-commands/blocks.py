@@ -188,6 +188,12 @@ BLOCKS = [
         "setup": PYTHON_VENV,
     },
     {
+        "block": "venv/bin/python examples/python/acquire.py --simulator /usr/local/share/orv31t/sim/demo.ini",
+        "where": "installed",
+        "setup": PYTHON_VENV,
+        "expect": "samples: ",
+    },
+    {
         "block": "make test-python      # part of `make test`",
         "where": "elsewhere",
         "why": MAKE_TEST_IS_THIS_RUN,
