@@ -223,15 +223,15 @@ BLOCKS = [
         "venv/bin/python -m orv31t scope --serial 1001\n"
         "venv/bin/python -m orv31t scope --simulator examples/sim/demo.ini --no-browser",
         "where": "elsewhere",
-        "why": "the first two need an instrument, the third serves until Ctrl-C; test-scope drives "
-        "the live view from python.md's venv in Chromium",
+        "why": "the first two need an instrument, the third serves until Ctrl-C; test-python runs it "
+        "(python -m orv31t scope --simulator examples/sim/demo.ini --no-browser) until Ctrl-C and SIGTERM",
     },
     {
         "block": "ORV31T_LIBRARY=build/native/bin/libORV31T.so \\\n"
         "    build/python/venv/bin/orv31t-scope --simulator examples/sim/demo.ini",
         "where": "elsewhere",
-        "why": "serves until Ctrl-C and opens a browser; test-scope drives the live view of build/python/venv "
-        "in Chromium",
+        "why": "serves until Ctrl-C and opens a browser; test-python runs the same command line until "
+        "Ctrl-C (with --no-browser), test-scope drives the live view's page in Chromium",
     },
     # --- dotnet.md -----------------------------------------------------------------
     {
