@@ -395,15 +395,30 @@ function spectrumPlugin(display) {
     u.ctx.restore();
   }
 
+  // The bin under the pointer: where a pixel column holds several bins, the
+  // highest of them, as the chart draws it (not whichever is nearest).
+  function binAt(u) {
+    const r = state.result,
+      left = u.cursor.left;
+    if (left === undefined || left < 0 || u.cursor.idx === null || u.cursor.idx === undefined) return null;
+    const last = r.amplitudes.length - 1;
+    const first = Math.max(0, Math.ceil(u.posToVal(left - 0.5, "x") / r.binSpacing)),
+      end = Math.min(last, Math.floor(u.posToVal(left + 0.5, "x") / r.binSpacing));
+    if (first > end) return u.cursor.idx;
+    let best = first;
+    for (let k = first + 1; k <= end; k++) if (r.amplitudes[k] > r.amplitudes[best]) best = k;
+    return best;
+  }
+
   function showReadout(u) {
     const r = state.result;
     if (!r) return;
     const parts = [];
     if (r.peak !== null) parts.push(levelPart("peak", r.peak));
-    const k = u ? u.cursor.idx : null;
-    if (k !== null && k !== undefined && u.cursor.left >= 0) parts.push(levelPart("pointer", k));
+    const k = u ? binAt(u) : null;
+    if (k !== null) parts.push(levelPart("pointer", k));
     readout.replaceChildren(...parts);
-    test.pointerIndex = k ?? null;
+    test.pointerIndex = k;
   }
 
   // The span the spectrum is of: A..B when both cursors are placed, else the view.

@@ -217,11 +217,19 @@ async function testFixture(browser, run, file, kind, count, period) {
   );
   const amplitudes = spectrum.amplitudes;
 
-  // The pointer over a bin reads its frequency and amplitude; the peak is read too.
-  const bin = Math.floor(amplitudes.length / 3);
+  // The pointer over a bin reads its frequency and amplitude; where a pixel
+  // column holds many bins, the highest of them (here the peak, pointed at
+  // beside it). The peak above 0 Hz is read too.
+  const pixelsPerBin = await page.evaluate(`(() => {
+    const u = orv31tViewer.spectrum.chart, f = ${JSON.stringify(spectrum.frequencies.slice(0, 2))};
+    return u.valToPos(f[1], "x") - u.valToPos(f[0], "x");
+  })()`);
+  const dense = pixelsPerBin < 0.1;
+  const [target, expected] = dense ? [spectrum.peak + 1, spectrum.peak] : [spectrum.peak - 2, spectrum.peak - 2];
   const at = await page.evaluate(`(() => {
     const u = orv31tViewer.spectrum.chart, r = u.over.getBoundingClientRect();
-    return { x: r.left + u.valToPos(${spectrum.frequencies[bin]}, "x"), y: r.top + r.height / 2 };
+    return { x: Math.round(r.left + u.valToPos(${spectrum.frequencies[target]}, "x")), y: r.top + r.height / 2,
+             left: r.left };
   })()`);
   await page.mouse("mouseMoved", at.x, at.y);
   await page.frame();
@@ -232,12 +240,13 @@ async function testFixture(browser, run, file, kind, count, period) {
   const peak = readout.find(([text]) => text.startsWith("peak"));
   check(
     lines,
-    pointer?.[1] === exactText(amplitudes[bin]) &&
+    pointer?.[1] === exactText(amplitudes[expected]) &&
       peak?.[1] === exactText(amplitudes[spectrum.peak]) &&
       spectrum.peak > 0 &&
       amplitudes.slice(1).every((v) => v <= amplitudes[spectrum.peak]),
-    `readout of the bin under the pointer and of the peak above 0 Hz: ${readout.map(([t]) => t).join(" | ")}`,
-    JSON.stringify({ readout, bin, peak: spectrum.peak }),
+    `${pixelsPerBin.toPrecision(2)} px a bin: the pointer on bin ${target} reads bin ${expected}; the peak above 0 Hz: ` +
+      readout.map(([text]) => text).join(" | "),
+    JSON.stringify({ readout, target, expected, peak: spectrum.peak, at }),
   );
   check(lines, page.errors.length === 0, "no script error or console error", page.errors.join(" | "));
 }
