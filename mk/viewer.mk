@@ -107,8 +107,8 @@ format-viewer: viewer-tools
 
 
 # First draw of a full memory, the page before the compact data block and
-# this one, in one browser run. The old page is built from the baseline
-# commit's page sources with the same uPlot.
+# this one, in one browser run; then the spectrum of its whole view. The old
+# page is built from the baseline commit's page sources with the same uPlot.
 VIEWER_BENCH_DIR := build/viewer-bench
 VIEWER_BENCH_BASELINE ?= 7c3dc11
 
@@ -120,3 +120,4 @@ bench-viewer: native
 		-DOUTPUT=$(VIEWER_BENCH_DIR)/old-template.html -P $(VIEWER_BENCH_DIR)/old/viewer/cmake/inline-page.cmake
 	build/native/bin/write_fixture $(VIEWER_BENCH_DIR)/new.html noise $(VIEWER_FULL_MEMORY) 1048576 1e-06 V
 	node viewer/bench/first_draw.mjs $(VIEWER_BENCH_DIR)/old-template.html $(VIEWER_BENCH_DIR)/new.html $(VIEWER_FULL_MEMORY)
+	node viewer/bench/spectrum.mjs $(VIEWER_BENCH_DIR)/new.html
