@@ -37,6 +37,15 @@ VIEWER_RUN_EACH = scripts/run-each $(JOBS)
 VIEWER_BROWSER_JOBS ?= 4
 VIEWER_DEMO_CAPTURE := $(VIEWER_TEST_DIR)/demo-capture
 
+# The spectrum's checks (viewer/tests/spectrum_test.mjs) on the fixture cases
+# whose views hold NaN and infinities: KIND COUNT PERIOD of each.
+VIEWER_SPECTRUM_TEST := PYTHON3=$(PYTHON3) PYTHONDONTWRITEBYTECODE=1 node viewer/tests/spectrum_test.mjs
+VIEWER_SPECTRUM_CASES := specimen:1000:167:1e-06:V wide:70000:none:0.5:mV specimen:100000:60000:none:none
+viewer_spectrum_args = $(wordlist 1,2,$(call viewer_case,$(1))) $(word 4,$(call viewer_case,$(1)))
+# demo.ini's sine: 5 V, 2000 samples a period, so 50 Hz at 10 us a sample.
+VIEWER_RECORD_SINE := build/native/bin/orv31t --simulator examples/sim/demo.ini record --count 65536 --interval 100 \
+	--sample-period 1e-05 --unit V --out $(VIEWER_TEST_DIR)/sine.csv --html $(VIEWER_TEST_DIR)/sine.html
+
 test-viewer: native dotnet $(VIEWER_DOTNET_FIXTURE)
 	@rm -rf $(VIEWER_TEST_DIR) && mkdir -p $(VIEWER_TEST_DIR)
 	@# The pages: every case from every writer, one sample, none, and a recording.
@@ -62,6 +71,15 @@ test-viewer: native dotnet $(VIEWER_DOTNET_FIXTURE)
 		'layout $(call viewer_page,python,specimen:100000:60000:none:none)' \
 		$(foreach writer,$(VIEWER_WRITERS),\
 		'size $(VIEWER_TEST_DIR)/$(writer)-full.html noise $(VIEWER_FULL_MEMORY) $(VIEWER_MAX_PAGE_BYTES)')
+	@# The spectrum view against numpy.fft: the fixture pages of every writer,
+	@# the simulator's sine recorded by orv31t, two tones by the Python
+	@# writer, and the full memories of noise.
+	$(VIEWER_RUN_EACH) '$(VIEWER_RECORD_SINE)' \
+		'PYTHONDONTWRITEBYTECODE=1 $(PYTHON3) viewer/tests/write_spectrum_fixture.py $(VIEWER_TEST_DIR)/two-tone.html'
+	$(VIEWER_SPECTRUM_TEST) each $(VIEWER_BROWSER_JOBS) $(foreach case,$(VIEWER_SPECTRUM_CASES),\
+		$(foreach writer,$(VIEWER_WRITERS),'fixture $(call viewer_page,$(writer),$(case)) $(call viewer_spectrum_args,$(case))')) \
+		'sine $(VIEWER_TEST_DIR)/sine.html $(VIEWER_TEST_DIR)/sine.csv' 'twotone $(VIEWER_TEST_DIR)/two-tone.html' \
+		$(foreach writer,$(VIEWER_WRITERS),'noise $(VIEWER_TEST_DIR)/$(writer)-full.html noise $(VIEWER_FULL_MEMORY)')
 
 # The formatter and the linter, from npm at the versions of the lock file,
 # into the build tree (Node trusts the machine's authorities too, as the
@@ -89,8 +107,8 @@ format-viewer: viewer-tools
 
 
 # First draw of a full memory, the page before the compact data block and
-# this one, in one browser run. The old page is built from the baseline
-# commit's page sources with the same uPlot.
+# this one, in one browser run; then the spectrum of its whole view. The old
+# page is built from the baseline commit's page sources with the same uPlot.
 VIEWER_BENCH_DIR := build/viewer-bench
 VIEWER_BENCH_BASELINE ?= 7c3dc11
 
@@ -102,3 +120,4 @@ bench-viewer: native
 		-DOUTPUT=$(VIEWER_BENCH_DIR)/old-template.html -P $(VIEWER_BENCH_DIR)/old/viewer/cmake/inline-page.cmake
 	build/native/bin/write_fixture $(VIEWER_BENCH_DIR)/new.html noise $(VIEWER_FULL_MEMORY) 1048576 1e-06 V
 	node viewer/bench/first_draw.mjs $(VIEWER_BENCH_DIR)/old-template.html $(VIEWER_BENCH_DIR)/new.html $(VIEWER_FULL_MEMORY)
+	node viewer/bench/spectrum.mjs $(VIEWER_BENCH_DIR)/new.html

@@ -9,7 +9,7 @@
 // window.orv31tViewer exposes the state for the browser tests.
 /* global uPlot, exactText, shortText, siText, timeAxis, indexAxis, valueAxisValues, decodeCapture, createReduction,
    cssColour, setCell, triggerMarkerPlugin, levelLinePlugin, wheelZoomPlugin, panPlugin, keyboardPlugin,
-   cursorsPlugin, readoutPlugin, relayoutPlugin, timingPlugin */
+   cursorsPlugin, readoutPlugin, relayoutPlugin, timingPlugin, spectrumPlugin */
 
 const viewer = (window.orv31tViewer = { ready: false, scriptStartMs: performance.now() });
 const chartBox = document.getElementById("chart");
@@ -283,6 +283,7 @@ function createPlot() {
       readoutPlugin(display),
       relayoutPlugin(display),
       timingPlugin(viewer),
+      spectrumPlugin(display),
     ],
   };
   const plot = new uPlot(options, [[], []], chartBox);
