@@ -61,7 +61,8 @@ test-viewer: native dotnet $(VIEWER_DOTNET_FIXTURE)
 		'layout $(VIEWER_DEMO_CAPTURE).html' \
 		'layout $(call viewer_page,python,specimen:100000:60000:none:none)' \
 		$(foreach writer,$(VIEWER_WRITERS),\
-		'size $(VIEWER_TEST_DIR)/$(writer)-full.html noise $(VIEWER_FULL_MEMORY) $(VIEWER_MAX_PAGE_BYTES)')
+		'size $(VIEWER_TEST_DIR)/$(writer)-full.html noise $(VIEWER_FULL_MEMORY) $(VIEWER_MAX_PAGE_BYTES)') \
+		'decoders $(VIEWER_TEST_DIR)/cpp-full.html noise $(VIEWER_FULL_MEMORY)'
 
 # The formatter and the linter, from npm at the versions of the lock file,
 # into the build tree (Node trusts the machine's authorities too, as the
