@@ -89,17 +89,22 @@ format-viewer: viewer-tools
 	$(VIEWER_TOOLS)/node_modules/.bin/prettier --write --log-level warn $(VIEWER_JS_SOURCES)
 
 
-# First draw of a full memory, the page before the compact data block and
-# this one, in one browser run. The old page is built from the baseline
-# commit's page sources with the same uPlot.
+# First draw and zoom of a full memory, the baseline commit's page against
+# this one (both with the same data block, the same uPlot), beside the floors
+# of reading the bytes and of base64-decoding the codes alone. The old
+# template is built with the baseline's own build script and script list.
 VIEWER_BENCH_DIR := build/viewer-bench
-VIEWER_BENCH_BASELINE ?= 7c3dc11
+VIEWER_BENCH_BASELINE ?= d96edd8
+VIEWER_BENCH_OLD := $(VIEWER_BENCH_DIR)/old/viewer
 
 bench-viewer: native
 	rm -rf $(VIEWER_BENCH_DIR) && mkdir -p $(VIEWER_BENCH_DIR)/old
-	git archive $(VIEWER_BENCH_BASELINE) viewer/page viewer/cmake | tar -x -C $(VIEWER_BENCH_DIR)/old
-	cmake -DPAGE=$(VIEWER_BENCH_DIR)/old/viewer/page/capture.html -DUPLOT_DIR=build/native/viewer/npm/node_modules/uplot \
-		-DVIEWER_JS=$(VIEWER_BENCH_DIR)/old/viewer/page/viewer.js -DVIEWER_CSS=$(VIEWER_BENCH_DIR)/old/viewer/page/viewer.css \
-		-DOUTPUT=$(VIEWER_BENCH_DIR)/old-template.html -P $(VIEWER_BENCH_DIR)/old/viewer/cmake/inline-page.cmake
+	git archive $(VIEWER_BENCH_BASELINE) viewer/page viewer/cmake viewer/CMakeLists.txt | tar -x -C $(VIEWER_BENCH_DIR)/old
+	list() { sed -n "s/^set($$1 \(.*\))$$/\1/p" $(VIEWER_BENCH_OLD)/CMakeLists.txt | tr ' ' '\n' | \
+		sed 's|^|$(VIEWER_BENCH_OLD)/page/|' | paste -sd '|'; }; \
+	cmake -DPAGE=$(VIEWER_BENCH_OLD)/page/capture.html -DUPLOT_DIR=build/native/viewer/npm/node_modules/uplot \
+		-DVIEWER_JS="$$(list VIEWER_SCRIPTS)" -DVIEWER_CSS="$$(list VIEWER_STYLES)" \
+		-DOUTPUT=$(VIEWER_BENCH_DIR)/old-template.html -P $(VIEWER_BENCH_OLD)/cmake/inline-page.cmake
 	build/native/bin/write_fixture $(VIEWER_BENCH_DIR)/new.html noise $(VIEWER_FULL_MEMORY) 1048576 1e-06 V
-	node viewer/bench/first_draw.mjs $(VIEWER_BENCH_DIR)/old-template.html $(VIEWER_BENCH_DIR)/new.html $(VIEWER_FULL_MEMORY)
+	node viewer/bench/first_draw.mjs $(VIEWER_BENCH_DIR)/old-template.html build/native/viewer/capture-template.html \
+		$(VIEWER_BENCH_DIR)/new.html
