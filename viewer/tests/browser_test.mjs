@@ -863,7 +863,8 @@ async function testSize(browser, file, kind, count, maxBytes) {
 
 // The data block read by each decoder the page may use: the browser's own
 // base64 (Uint8Array.prototype.setFromBase64, which this Chromium has) and
-// atob, with the former removed before the page's scripts run.
+// atob, with the former removed before the page's scripts run; the page's
+// code chunks hold 32,768 samples each.
 async function testDecoders(browser, file, kind, count) {
   say(`${file}: the data block read by each base64 decoder`);
   const damaged = [
@@ -878,16 +879,25 @@ async function testDecoders(browser, file, kind, count) {
     ["characters that are not base64", "{ table: [1], codeChunks: ['AA*A'] }"],
   ];
   for (const decoder of ["setFromBase64", "atob"]) {
+    // Each decoder counts its calls; the browser's own is removed for atob.
+    const counting = `
+      for (const [owner, name] of [[Uint8Array.prototype, "setFromBase64"], [window, "atob"]]) {
+        const decode = owner[name];
+        owner[name] = function (...args) {
+          window.decoderCalls[name] = (window.decoderCalls[name] ?? 0) + 1;
+          return decode.apply(this, args);
+        };
+      }
+      window.decoderCalls = {};
+      ${decoder === "atob" ? "delete Uint8Array.prototype.setFromBase64;" : ""}`;
     const page = await openPage(browser, file, WIDTH, (p) =>
-      decoder === "atob"
-        ? p.send("Page.addScriptToEvaluateOnNewDocument", { source: "delete Uint8Array.prototype.setFromBase64;" })
-        : null,
+      p.send("Page.addScriptToEvaluateOnNewDocument", { source: counting }),
     );
     const result = await page.evaluate(`(() => {
       const expected = (${fixtureValues.toString()})(${JSON.stringify(kind)}, ${count}), values = orv31tViewer.values;
       let wrong = values.length === expected.length ? 0 : -1;
       for (let i = 0; wrong >= 0 && i < values.length; i++) if (!Object.is(values[i], expected[i])) wrong++;
-      const state = { wrong, form: orv31tViewer.form, native: typeof Uint8Array.prototype.setFromBase64 === "function",
+      const state = { wrong, form: orv31tViewer.form, calls: JSON.stringify(window.decoderCalls),
                       delta: Array.from(document.querySelectorAll("#cursors .delta th"), (th) => th.textContent) };
       state.damaged = [${damaged.map(([, block]) => `Object.assign({ metadata: [], valueChunks: [] }, ${block})`)}]
         .map((block) => [orv31tViewer.setCapture(block), document.querySelector("#chart .empty")?.textContent ?? ""]);
@@ -895,9 +905,9 @@ async function testDecoders(browser, file, kind, count) {
       return state;
     })()`);
     check(
-      result.native === (decoder === "setFromBase64"),
-      `the page decodes with ${decoder}`,
-      JSON.stringify(result.native),
+      result.calls === JSON.stringify({ [decoder]: Math.ceil(count / 32768) }),
+      `the page decodes each chunk with ${decoder}`,
+      result.calls,
     );
     check(
       result.wrong === 0 && result.form === "compact",
