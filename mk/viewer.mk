@@ -3,7 +3,7 @@
 # as a screenshot with both cursors placed (build/viewer-test/demo-capture.png).
 # Also: the page's scripts formatted (make format) and linted (make test-lint)
 # with the npm tools pinned in viewer/package-lock.json, and the first-draw
-# benchmark of a full memory, old page against new (make bench-viewer).
+# benchmark of a full memory and its redraw while zooming, old page against new (make bench-viewer).
 VIEWER_TEST_DIR := build/viewer-test
 VIEWER_BROWSER_TEST := node viewer/tests/browser_test.mjs
 VIEWER_FULL_MEMORY := 2097152

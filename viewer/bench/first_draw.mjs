@@ -130,7 +130,8 @@ try {
 const of = (name, pick) => median(runs[name].map(pick));
 const dataMs = (r) => r.dataEndMs - r.dataStartMs;
 const ms = (value) => (value === null ? "" : value.toFixed(value < 10 ? 1 : 0) + " ms");
-// Each goal: what, old, new, goal, floor (null where none).
+// One row per goal: what, old, new, goal, floor (null where none); a new
+// goal (a measurement, a spectrum) is one more row.
 const rows = [
   ["first draw (from navigation start)", of("old", (r) => r.drawnMs), of("new", (r) => r.drawnMs), 1000, null],
   ["data scripts parsed and run", of("old", dataMs), of("new", dataMs), null, of("floor", dataMs)],
