@@ -1,8 +1,8 @@
 // First draw and zoom of a full-memory capture page, the old page against
 // the new one, in one headless Chromium:
 //   node first_draw.mjs OLD_TEMPLATE.html NEW_TEMPLATE.html NEW_PAGE.html [ROUNDS]
-// The old page is the old template with the new page's data block, so that
-// both read the same bytes. Beside them, the floors the work itself sets: a
+// Both pages are their template with the new page's data block (its
+// metadata written in ASCII, below), so that both read the same bytes. Beside them, the floors the work itself sets: a
 // page of the same template whose data scripts are inert (the browser
 // reading the same bytes and elements, no script compiled or run), and base64
 // decoding of the same codes alone. The pages are opened in turns, ROUNDS
@@ -39,11 +39,15 @@ function writePage(name, template, block) {
   return file;
 }
 
-const block = dataBlock();
+// A capture's own header texts are printable ASCII; the fixture's writer
+// text holds a character beyond it on purpose, which would make the browser
+// read the data block's first piece as two-byte text. Written as a JSON
+// escape, it reads the same.
+const block = dataBlock().replace(/[^\0-\x7f]/g, (c) => "\\u" + c.charCodeAt(0).toString(16).padStart(4, "0"));
 const codeChunks = Array.from(block.matchAll(/codeChunks\.push\("([^"]*)"\)/g), (match) => match[1]);
 const pages = {
   old: writePage("old.html", oldTemplate, block),
-  new: newPage,
+  new: writePage("new-ascii.html", newTemplate, block),
   // One mark after the data block's first script (metadata and table), to
   // split the data scripts' time between table and codes.
   marked: writePage(
