@@ -3,7 +3,7 @@
 # as a screenshot with both cursors placed (build/viewer-test/demo-capture.png).
 # Also: the page's scripts formatted (make format) and linted (make test-lint)
 # with the npm tools pinned in viewer/package-lock.json, and the first-draw
-# benchmark of a full memory, old page against new (make bench-viewer).
+# benchmark of a full memory and its redraw while zooming, old page against new (make bench-viewer).
 VIEWER_TEST_DIR := build/viewer-test
 VIEWER_BROWSER_TEST := node viewer/tests/browser_test.mjs
 VIEWER_FULL_MEMORY := 2097152
@@ -70,7 +70,8 @@ test-viewer: native dotnet $(VIEWER_DOTNET_FIXTURE)
 		'layout $(VIEWER_DEMO_CAPTURE).html' \
 		'layout $(call viewer_page,python,specimen:100000:60000:none:none)' \
 		$(foreach writer,$(VIEWER_WRITERS),\
-		'size $(VIEWER_TEST_DIR)/$(writer)-full.html noise $(VIEWER_FULL_MEMORY) $(VIEWER_MAX_PAGE_BYTES)')
+		'size $(VIEWER_TEST_DIR)/$(writer)-full.html noise $(VIEWER_FULL_MEMORY) $(VIEWER_MAX_PAGE_BYTES)') \
+		'decoders $(VIEWER_TEST_DIR)/cpp-full.html noise $(VIEWER_FULL_MEMORY)'
 	@# The spectrum view against numpy.fft: the fixture pages of every writer,
 	@# the simulator's sine recorded by orv31t, two tones by the Python
 	@# writer, and the full memories of noise.
@@ -106,18 +107,24 @@ format-viewer: viewer-tools
 	$(VIEWER_TOOLS)/node_modules/.bin/prettier --write --log-level warn $(VIEWER_JS_SOURCES)
 
 
-# First draw of a full memory, the page before the compact data block and
-# this one, in one browser run; then the spectrum of its whole view. The old
-# page is built from the baseline commit's page sources with the same uPlot.
+# First draw and zoom of a full memory, the baseline commit's page against
+# this one (both with the same data block, the same uPlot), beside the floors
+# of reading the bytes and of base64-decoding the codes alone; then the
+# spectrum of its whole view. The old
+# template is built with the baseline's own build script and script list.
 VIEWER_BENCH_DIR := build/viewer-bench
-VIEWER_BENCH_BASELINE ?= 7c3dc11
+VIEWER_BENCH_BASELINE ?= d96edd8
+VIEWER_BENCH_OLD := $(VIEWER_BENCH_DIR)/old/viewer
 
 bench-viewer: native
 	rm -rf $(VIEWER_BENCH_DIR) && mkdir -p $(VIEWER_BENCH_DIR)/old
-	git archive $(VIEWER_BENCH_BASELINE) viewer/page viewer/cmake | tar -x -C $(VIEWER_BENCH_DIR)/old
-	cmake -DPAGE=$(VIEWER_BENCH_DIR)/old/viewer/page/capture.html -DUPLOT_DIR=build/native/viewer/npm/node_modules/uplot \
-		-DVIEWER_JS=$(VIEWER_BENCH_DIR)/old/viewer/page/viewer.js -DVIEWER_CSS=$(VIEWER_BENCH_DIR)/old/viewer/page/viewer.css \
-		-DOUTPUT=$(VIEWER_BENCH_DIR)/old-template.html -P $(VIEWER_BENCH_DIR)/old/viewer/cmake/inline-page.cmake
+	git archive $(VIEWER_BENCH_BASELINE) viewer/page viewer/cmake viewer/CMakeLists.txt | tar -x -C $(VIEWER_BENCH_DIR)/old
+	list() { sed -n "s/^set($$1 \(.*\))$$/\1/p" $(VIEWER_BENCH_OLD)/CMakeLists.txt | tr ' ' '\n' | \
+		sed 's|^|$(VIEWER_BENCH_OLD)/page/|' | paste -sd '|'; }; \
+	cmake -DPAGE=$(VIEWER_BENCH_OLD)/page/capture.html -DUPLOT_DIR=build/native/viewer/npm/node_modules/uplot \
+		-DVIEWER_JS="$$(list VIEWER_SCRIPTS)" -DVIEWER_CSS="$$(list VIEWER_STYLES)" \
+		-DOUTPUT=$(VIEWER_BENCH_DIR)/old-template.html -P $(VIEWER_BENCH_OLD)/cmake/inline-page.cmake
 	build/native/bin/write_fixture $(VIEWER_BENCH_DIR)/new.html noise $(VIEWER_FULL_MEMORY) 1048576 1e-06 V
-	node viewer/bench/first_draw.mjs $(VIEWER_BENCH_DIR)/old-template.html $(VIEWER_BENCH_DIR)/new.html $(VIEWER_FULL_MEMORY)
+	node viewer/bench/first_draw.mjs $(VIEWER_BENCH_DIR)/old-template.html build/native/viewer/capture-template.html \
+		$(VIEWER_BENCH_DIR)/new.html
 	node viewer/bench/spectrum.mjs $(VIEWER_BENCH_DIR)/new.html

@@ -8,23 +8,63 @@
 
 const CODES_PER_CHUNK = 32768;
 
-// Decodes one base64 chunk of codes into `values` from `at`; the number of
-// samples, or -1 when the chunk is not a whole number of valid codes.
-function decodeCodes(text, table, values, at) {
-  let bytes;
+// Base64 straight into bytes where the browser can (several times faster
+// than atob and a loop over its characters); atob elsewhere.
+const base64IntoBytes =
+  typeof Uint8Array.prototype.setFromBase64 === "function" ? nativeBase64IntoBytes : atobIntoBytes;
+
+// Decodes `text` into `bytes`, which it must fill at most; the number of
+// bytes written, or -1 when the text is not base64 or does not fit.
+function nativeBase64IntoBytes(text, bytes) {
   try {
-    bytes = atob(text);
+    const { read, written } = bytes.setFromBase64(text);
+    return read === text.length ? written : -1;
   } catch {
     return -1;
   }
-  const samples = bytes.length / 2;
-  if (!Number.isInteger(samples) || samples > CODES_PER_CHUNK || at + samples > values.length) return -1;
-  for (let k = 0, b = 0; k < samples; k++, b += 2) {
-    const code = bytes.charCodeAt(b) | (bytes.charCodeAt(b + 1) << 8);
-    if (code >= table.length) return -1;
-    values[at + k] = table[code];
+}
+function atobIntoBytes(text, bytes) {
+  let binary;
+  try {
+    binary = atob(text);
+  } catch {
+    return -1;
   }
-  return samples;
+  if (binary.length > bytes.length) return -1;
+  for (let k = 0; k < binary.length; k++) bytes[k] = binary.charCodeAt(k);
+  return binary.length;
+}
+
+// values[start..end) from the codes in `bytes`; false at a code beyond the
+// table. A chunk at a time, so that the engine optimises the loop early.
+function lookUp(bytes, table, values, start, end) {
+  const size = table.length;
+  for (let k = start, b = 2 * start; k < end; k++, b += 2) {
+    const code = bytes[b] | (bytes[b + 1] << 8);
+    if (code >= size) return false;
+    values[k] = table[code];
+  }
+  return true;
+}
+
+// The values of `count` samples from the code chunks, or the number of the
+// first damaged chunk (a chunk that is not a whole number of codes, a full
+// chunk before the last, or a code beyond the table).
+function decodeCodes(chunks, table, count) {
+  const bytes = new Uint8Array(2 * count);
+  let at = 0;
+  for (let i = 0; i < chunks.length; i++) {
+    const room = bytes.subarray(at, Math.min(bytes.length, at + 2 * CODES_PER_CHUNK));
+    const written = base64IntoBytes(String(chunks[i]), room);
+    if (written < 0 || written % 2 !== 0 || (i < chunks.length - 1 && written !== 2 * CODES_PER_CHUNK)) return i + 1;
+    at += written;
+    chunks[i] = null; // the codes live on in `bytes` only
+  }
+  const values = new Float64Array(at / 2);
+  for (let start = 0; start < values.length; start += CODES_PER_CHUNK)
+    if (!lookUp(bytes, table, values, start, Math.min(values.length, start + CODES_PER_CHUNK)))
+      return start / CODES_PER_CHUNK + 1;
+  return values;
 }
 
 // { metadata: Map, pairs, values: Float64Array } or { error } for a block
@@ -44,14 +84,12 @@ function decodeCapture(data) {
   if (codeChunks.length > 0) {
     // Every chunk but the last is full; the last one's length comes from its text.
     const lastBytes = Math.floor((String(codeChunks.at(-1)).replace(/=+$/, "").length * 3) / 4);
-    const values = new Float64Array((codeChunks.length - 1) * CODES_PER_CHUNK + lastBytes / 2);
-    for (let i = 0, at = 0; i < codeChunks.length; i++) {
-      const samples = decodeCodes(String(codeChunks[i]), table, values, at);
-      if (samples < 0 || (i < codeChunks.length - 1 && samples !== CODES_PER_CHUNK))
-        return { error: "The page's capture data is damaged (chunk " + (i + 1) + ")." };
-      at += samples;
-      codeChunks[i] = null;
-    }
+    const values = decodeCodes(
+      codeChunks,
+      table,
+      (codeChunks.length - 1) * CODES_PER_CHUNK + Math.floor(lastBytes / 2),
+    );
+    if (typeof values === "number") return { error: "The page's capture data is damaged (chunk " + values + ")." };
     result.values = values;
     result.form = "compact";
     return result;

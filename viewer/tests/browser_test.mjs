@@ -18,6 +18,10 @@
 //       a page of a capture without samples says so
 //   node browser_test.mjs size FILE KIND COUNT MAX_BYTES
 //       a large page: at most MAX_BYTES, every value exact, first-draw time printed
+//   node browser_test.mjs decoders FILE KIND COUNT
+//       a compact page read by each base64 decoder (the browser's own and
+//       atob): every value exact, damaged chunks refused; the page's
+//       escaped characters read as written
 //   node browser_test.mjs each JOBS "CHECK FILE ARGS..." ...
 //       several of the checks above in one browser, JOBS at a time, each in
 //       windows of its own; each check's lines are printed, after the check,
@@ -52,9 +56,10 @@ function check(condition, what, detail = "") {
   }
 }
 
-async function openPage(browser, file, width = WIDTH) {
+async function openPage(browser, file, width = WIDTH, beforeOpen = null) {
   const page = await browser.newPage(width, HEIGHT);
   currentCheck.getStore()?.pages.push(page);
+  if (beforeOpen) await beforeOpen(page);
   const url = pathToFileURL(resolve(file)).href;
   await page.open(url, LOAD_TIMEOUT_MS);
   await page.waitFor("window.orv31tViewer && window.orv31tViewer.ready", LOAD_TIMEOUT_MS);
@@ -856,6 +861,77 @@ async function testSize(browser, file, kind, count, maxBytes) {
   );
 }
 
+// The data block read by each decoder the page may use: the browser's own
+// base64 (Uint8Array.prototype.setFromBase64, which this Chromium has) and
+// atob, with the former removed before the page's scripts run; the page's
+// code chunks hold 32,768 samples each.
+async function testDecoders(browser, file, kind, count) {
+  say(`${file}: the data block read by each base64 decoder`);
+  const damaged = [
+    ["a code beyond the table", "{ table: [1], codeChunks: ['AQA='] }"],
+    ["an odd number of bytes", "{ table: [1, 2], codeChunks: ['AAAB'] }"],
+    ["a short chunk before the last", "{ table: [1], codeChunks: ['AAA=', 'AAA='] }"],
+    ["a chunk of one code more than a full one", "{ table: [1], codeChunks: [btoa('\\0'.repeat(65538))] }"],
+    [
+      "a full chunk, then one too long",
+      "{ table: [1], codeChunks: [btoa('\\0'.repeat(65536)), btoa('\\0'.repeat(65538))] }",
+    ],
+    ["characters that are not base64", "{ table: [1], codeChunks: ['AA*A'] }"],
+  ];
+  for (const decoder of ["setFromBase64", "atob"]) {
+    // Each decoder counts its calls; the browser's own is removed for atob.
+    const counting = `
+      for (const [owner, name] of [[Uint8Array.prototype, "setFromBase64"], [window, "atob"]]) {
+        const decode = owner[name];
+        owner[name] = function (...args) {
+          window.decoderCalls[name] = (window.decoderCalls[name] ?? 0) + 1;
+          return decode.apply(this, args);
+        };
+      }
+      window.decoderCalls = {};
+      ${decoder === "atob" ? "delete Uint8Array.prototype.setFromBase64;" : ""}`;
+    const page = await openPage(browser, file, WIDTH, (p) =>
+      p.send("Page.addScriptToEvaluateOnNewDocument", { source: counting }),
+    );
+    const result = await page.evaluate(`(() => {
+      const expected = (${fixtureValues.toString()})(${JSON.stringify(kind)}, ${count}), values = orv31tViewer.values;
+      let wrong = values.length === expected.length ? 0 : -1;
+      for (let i = 0; wrong >= 0 && i < values.length; i++) if (!Object.is(values[i], expected[i])) wrong++;
+      const state = { wrong, form: orv31tViewer.form, calls: JSON.stringify(window.decoderCalls),
+                      delta: Array.from(document.querySelectorAll("#cursors .delta th"), (th) => th.textContent) };
+      state.damaged = [${damaged.map(([, block]) => `Object.assign({ metadata: [], valueChunks: [] }, ${block})`)}]
+        .map((block) => [orv31tViewer.setCapture(block), document.querySelector("#chart .empty")?.textContent ?? ""]);
+      state.after = orv31tViewer.values.length;
+      return state;
+    })()`);
+    check(
+      result.calls === JSON.stringify({ [decoder]: Math.ceil(count / 32768) }),
+      `the page decodes each chunk with ${decoder}`,
+      result.calls,
+    );
+    check(
+      result.wrong === 0 && result.form === "compact",
+      `${decoder}: every value exact, compact form`,
+      String(result.wrong),
+    );
+    for (const [k, [what]] of damaged.entries()) {
+      const [shown, message] = result.damaged[k];
+      check(
+        !shown && /damaged \(chunk \d+\)/.test(message),
+        `${decoder}: ${what} refused`,
+        JSON.stringify(result.damaged[k]),
+      );
+    }
+    check(result.after === count, `${decoder}: the capture shown stays`, String(result.after));
+    check(
+      JSON.stringify(result.delta) === JSON.stringify(["B \u2212 A", "1/\u0394t"]),
+      "characters beyond ASCII read as written",
+      JSON.stringify(result.delta),
+    );
+    checkQuiet(page);
+  }
+}
+
 const CHECKS = {
   fixture: (browser, file, rest) => testFixture(browser, file, rest[0], Number(rest[1]), rest[2], rest[3], rest[4]),
   capture: (browser, file, rest) => testCapture(browser, file, rest[0], rest[1]),
@@ -864,6 +940,7 @@ const CHECKS = {
   drawn: (browser, file) => testDrawn(browser, file),
   empty: (browser, file) => testEmpty(browser, file),
   size: (browser, file, rest) => testSize(browser, file, rest[0], Number(rest[1]), Number(rest[2])),
+  decoders: (browser, file, rest) => testDecoders(browser, file, rest[0], Number(rest[1])),
 };
 
 async function runCheck(browser, [command, file, ...rest]) {
