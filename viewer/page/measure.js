@@ -247,19 +247,34 @@ function cycleTiming(rising, falling) {
 }
 
 // Every measurement of from..to: { statistics, top, base, edges, timing,
-// rise, fall } with times in samples.
-function measureRange(values, from, to) {
+// rise, fall } with times in samples. `parts`, when given, gets the time in
+// ms of each step (for the benchmark).
+function measureRange(values, from, to, parts) {
+  let at = performance.now();
+  const lap = (name) => {
+    const now = performance.now();
+    if (parts) parts[name] = now - at;
+    at = now;
+  };
   const statistics = valueStatistics(values, from, to);
+  lap("statistics");
   const { top, base } = pulseLevels(values, from, to, statistics.min, statistics.max);
+  lap("levels");
   const { rising, falling } = findEdges(values, from, to, base, top);
+  lap("edges");
+  const timing = cycleTiming(rising.at, falling.at);
+  lap("cycles");
+  const rise = transitionTimes(values, from, to, rising, falling, base, top, true),
+    fall = transitionTimes(values, from, to, falling, rising, base, top, false);
+  lap("transitions");
   return {
     count: to - from + 1,
     statistics,
     top,
     base,
     edges: { rising: rising.at.length, falling: falling.at.length },
-    timing: cycleTiming(rising.at, falling.at),
-    rise: spread(transitionTimes(values, from, to, rising, falling, base, top, true)),
-    fall: spread(transitionTimes(values, from, to, falling, rising, base, top, false)),
+    timing,
+    rise,
+    fall,
   };
 }

@@ -140,6 +140,13 @@ function measurementsPlugin(display) {
     timer = setTimeout(measure, MEASURE_DELAY_MS);
   }
   display.cursorListeners.push(schedule);
+  // For the benchmark: every measurement of from..to, with the time of each step.
+  display.test.measureRange = (from, to) => {
+    const parts = {};
+    const started = performance.now();
+    measureRange(display.capture.values, from, to, parts);
+    return { ms: performance.now() - started, parts };
+  };
 
   return { hooks: { setScale: (u, key) => key === "x" && schedule(), setData: schedule } };
 }

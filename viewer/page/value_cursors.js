@@ -15,6 +15,7 @@ function valueCursorsPlugin(display) {
   let dragging = null; // cursor being dragged
   let claimed = false; // a press on a line: its click places no time cursor
   display.test.valueCursors = cursors;
+  display.test.setValueCursor = (which, value) => place(which, value);
 
   const button = (which) => document.getElementById("value-cursor-" + (which + 1));
   const valueText = (value) => shortText(value) + (display.capture.unit ? " " + display.capture.unit : "");
