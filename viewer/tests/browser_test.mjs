@@ -696,7 +696,7 @@ async function testCapture(browser, file, csvFile, screenshot) {
 
 // Elements holding numbers whose text takes more than one line box.
 const WRAPPED_NUMBERS = `(() => {
-  const wrapped = [], elements = document.querySelectorAll("#stats td, #cursors td, #readout span, #subtitle span, #toolbar button, #measurements td, #value-cursors td");
+  const wrapped = [], elements = document.querySelectorAll("#stats td, #cursors td, #readout span, #subtitle span, #toolbar button, #measurements tr:not(.spread) td, #measurements .spread span, #value-cursors td");
   for (const element of elements) {
     const range = document.createRange();
     range.selectNodeContents(element);
