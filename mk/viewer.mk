@@ -124,6 +124,7 @@ bench-viewer: native
 	node viewer/bench/first_draw.mjs $(VIEWER_BENCH_DIR)/old-template.html $(VIEWER_BENCH_DIR)/new.html $(VIEWER_FULL_MEMORY)
 	@# Every measurement over a full memory: noise (the most edges), a sine and a square.
 	$(foreach signal,sine square,build/native/bin/orv31t --simulator viewer/tests/signals/$(signal).ini record \
-		--count $(VIEWER_FULL_MEMORY) --interval 100 --sample-period 1e-05 --unit V --html $(VIEWER_BENCH_DIR)/$(signal).html &&) true
+		--count $(VIEWER_FULL_MEMORY) --interval 100 --sample-period 1e-05 --unit V --out $(VIEWER_BENCH_DIR)/$(signal).csv \
+		--html $(VIEWER_BENCH_DIR)/$(signal).html &&) true
 	node viewer/bench/measure.mjs noise=$(VIEWER_BENCH_DIR)/new.html sine=$(VIEWER_BENCH_DIR)/sine.html \
 		square=$(VIEWER_BENCH_DIR)/square.html

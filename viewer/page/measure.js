@@ -81,56 +81,70 @@ function pulseLevels(values, from, to, min, max) {
   return { top: level(half, LEVEL_BINS - 1, max), base: level(0, half - 1, min) };
 }
 
+// Edges of one kind: where each crossed the mid level (`at`, a fractional
+// index) and the finite samples either side of it. Typed arrays that grow
+// by doubling, so that noise, with an edge every few samples, stays fast.
+function edgeList() {
+  return { length: 0, at: new Float64Array(64), before: new Int32Array(64), after: new Int32Array(64) };
+}
+function addEdge(list, values, mid, before, after) {
+  if (list.length === list.at.length) {
+    const grown = (array) => {
+      const bigger = new array.constructor(2 * array.length);
+      bigger.set(array);
+      return bigger;
+    };
+    list.at = grown(list.at);
+    list.before = grown(list.before);
+    list.after = grown(list.after);
+  }
+  const p = values[before],
+    v = values[after];
+  list.at[list.length] = before + ((mid - p) / (v - p)) * (after - before);
+  list.before[list.length] = before;
+  list.after[list.length] = after;
+  list.length++;
+}
+
+// The last crossing of `mid` before `i`, found back from it: the last finite
+// sample on the other side and the finite sample after that one.
+function addCrossing(list, values, from, i, mid, rising) {
+  let after = i,
+    m = i - 1;
+  for (; m > from; m--) {
+    const w = values[m];
+    if (w - w !== 0) continue;
+    if (rising ? w < mid : w >= mid) break;
+    after = m;
+  }
+  addEdge(list, values, mid, m, after);
+}
+
 // Mid-level crossings with hysteresis: an edge is where the signal crossed
-// the mid level last before it went HYSTERESIS × amplitude past it. Edges
-// of each kind as three lists: `at` (fractional index) and the finite
-// samples `before` and `after` the crossing.
+// the mid level last before it went HYSTERESIS × amplitude past it (the
+// crossing is looked for only then, so the pass over the samples stays
+// short on noise).
 function findEdges(values, from, to, base, top) {
-  const rising = { at: [], before: [], after: [] },
-    falling = { at: [], before: [], after: [] };
+  const rising = edgeList(),
+    falling = edgeList();
   const amplitude = top - base;
   if (!(amplitude > 0) || !Number.isFinite(amplitude)) return { rising, falling };
   const mid = base + amplitude / 2,
     high = mid + amplitude * HYSTERESIS,
     low = mid - amplitude * HYSTERESIS;
-  let state = 0, // 1 high, -1 low, 0 not yet known
-    previous = -1,
-    p = NaN,
-    upAt = 0,
-    upBefore = 0,
-    upAfter = 0,
-    downAt = 0,
-    downBefore = 0,
-    downAfter = 0;
+  let state = 0; // 1 high, -1 low, 0 not yet known
   for (let i = from; i <= to; i++) {
     const v = values[i];
     if (v - v !== 0) continue;
-    if (p < mid && v >= mid) {
-      upAt = previous + ((mid - p) / (v - p)) * (i - previous);
-      upBefore = previous;
-      upAfter = i;
-    } else if (p >= mid && v < mid) {
-      downAt = previous + ((p - mid) / (p - v)) * (i - previous);
-      downBefore = previous;
-      downAfter = i;
-    }
-    if (v >= high && state !== 1) {
-      if (state === -1) {
-        rising.at.push(upAt);
-        rising.before.push(upBefore);
-        rising.after.push(upAfter);
+    if (state === 1) {
+      if (v <= low) {
+        addCrossing(falling, values, from, i, mid, false);
+        state = -1;
       }
+    } else if (v >= high) {
+      if (state === -1) addCrossing(rising, values, from, i, mid, true);
       state = 1;
-    } else if (v <= low && state !== -1) {
-      if (state === 1) {
-        falling.at.push(downAt);
-        falling.before.push(downBefore);
-        falling.after.push(downAfter);
-      }
-      state = -1;
-    }
-    previous = i;
-    p = v;
+    } else if (state === 0 && v <= low) state = -1;
   }
   return { rising, falling };
 }
@@ -180,8 +194,8 @@ function transitionTimes(values, from, to, edges, opposite, base, top, risingEdg
     start = base + amplitude * (risingEdges ? 0.1 : 0.9),
     end = base + amplitude * (risingEdges ? 0.9 : 0.1);
   const times = spread();
-  for (let k = 0, o = 0; k < edges.at.length; k++) {
-    while (o < opposite.at.length && opposite.at[o] < edges.at[k]) o++;
+  for (let k = 0, o = 0; k < edges.length; k++) {
+    while (o < opposite.length && opposite.at[o] < edges.at[k]) o++;
     const first = crossingBefore(
       values,
       edges.before[k],
@@ -195,7 +209,7 @@ function transitionTimes(values, from, to, edges, opposite, base, top, risingEdg
       values,
       edges.after[k],
       edges.before[k],
-      o < opposite.at.length ? opposite.before[o] : to,
+      o < opposite.length ? opposite.before[o] : to,
       end,
       risingEdges,
     );
@@ -208,8 +222,8 @@ function transitionTimes(values, from, to, edges, opposite, base, top, risingEdg
 function widths(starts, ends) {
   const into = spread();
   for (let k = 0, e = 0; k < starts.length; k++) {
-    while (e < ends.length && ends[e] <= starts[k]) e++;
-    if (e < ends.length) addTo(into, ends[e] - starts[k]);
+    while (e < ends.length && ends.at[e] <= starts.at[k]) e++;
+    if (e < ends.length) addTo(into, ends.at[e] - starts.at[k]);
   }
   return into;
 }
@@ -226,16 +240,16 @@ function cycleTiming(rising, falling) {
     duty = spread();
   let high = 0;
   for (let k = 0, o = 0; k + 1 < bounds.length; k++) {
-    const start = bounds[k],
-      end = bounds[k + 1];
-    while (o < others.length && others[o] <= start) o++;
-    const inner = o < others.length && others[o] < end ? others[o] : NaN;
+    const start = bounds.at[k],
+      end = bounds.at[k + 1];
+    while (o < others.length && others.at[o] <= start) o++;
+    const inner = o < others.length && others.at[o] < end ? others.at[o] : NaN;
     const highTime = byRising ? inner - start : end - inner;
     addTo(period, end - start);
     addTo(duty, highTime / (end - start));
     high += highTime;
   }
-  const span = bounds.length > 1 ? bounds[bounds.length - 1] - bounds[0] : NaN;
+  const span = bounds.length > 1 ? bounds.at[bounds.length - 1] - bounds.at[0] : NaN;
   if (period.n > 0) period.value = span / period.n; // the same mean, in one division
   if (duty.n > 0) duty.value = high / span;
   return {
@@ -262,7 +276,7 @@ function measureRange(values, from, to, parts) {
   lap("levels");
   const { rising, falling } = findEdges(values, from, to, base, top);
   lap("edges");
-  const timing = cycleTiming(rising.at, falling.at);
+  const timing = cycleTiming(rising, falling);
   lap("cycles");
   const rise = transitionTimes(values, from, to, rising, falling, base, top, true),
     fall = transitionTimes(values, from, to, falling, rising, base, top, false);
@@ -272,7 +286,7 @@ function measureRange(values, from, to, parts) {
     statistics,
     top,
     base,
-    edges: { rising: rising.at.length, falling: falling.at.length },
+    edges: { rising: rising.length, falling: falling.length },
     timing,
     rise,
     fall,

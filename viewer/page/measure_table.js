@@ -83,7 +83,11 @@ function measurementsPlugin(display) {
     timer = null;
     const c = display.capture,
       range = measuredRange();
-    if (!range || c.count === 0) return;
+    if (!range || c.count === 0 || range.to >= c.count) {
+      table.textContent = caption.textContent = "";
+      display.test.measurement = null;
+      return;
+    }
     const started = performance.now();
     const result = measureRange(c.values, range.from, range.to);
     const ms = performance.now() - started;
