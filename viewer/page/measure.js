@@ -14,35 +14,70 @@ const LEVEL_SHARE = 0.25;
 // the mid level, so that noise on a slow edge makes no extra edges.
 const HYSTERESIS = 0.05;
 
-// Count, minimum, maximum, mean, DC RMS, AC RMS and standard deviation of
-// the finite values of from..to, in one pass. The deviations are summed
-// from the first finite value, not from 0, so that a large mean does not
-// take the digits of a small spread.
-function valueStatistics(values, from, to) {
+// Minimum and maximum of the finite values of from..to (NaN when none is).
+function extremesOf(values, from, to) {
+  let min = Infinity,
+    max = -Infinity;
+  for (let i = from; i <= to; i++) {
+    const v = values[i];
+    if (v < min) min = v;
+    if (v > max) max = v;
+  }
+  // Infinities take part above; without them the pass stays one comparison each.
+  if (min === -Infinity || max === Infinity) {
+    min = Infinity;
+    max = -Infinity;
+    for (let i = from; i <= to; i++) {
+      const v = values[i];
+      if (v - v !== 0) continue;
+      if (v < min) min = v;
+      if (v > max) max = v;
+    }
+  }
+  return min > max ? { min: NaN, max: NaN } : { min, max };
+}
+
+// In one pass over the finite values of from..to, given their minimum and
+// maximum: count, mean, DC RMS, AC RMS and standard deviation, and the top
+// and base levels. The deviations are summed from the first finite value,
+// not from 0, so that a large mean does not take the digits of a small
+// spread. Top and base: in each half of a histogram of the values between
+// minimum and maximum, the mean of the fullest bin's samples when that bin
+// holds a flat level, else the maximum (top) or the minimum (base).
+function valuesAndLevels(values, from, to, min, max) {
   let first = from;
   while (first <= to && values[first] - values[first] !== 0) first++;
-  if (first > to) return { finite: 0, min: NaN, max: NaN, mean: NaN, rms: NaN, acRms: NaN, std: NaN };
+  if (first > to)
+    return {
+      statistics: { finite: 0, min: NaN, max: NaN, mean: NaN, rms: NaN, acRms: NaN, std: NaN },
+      top: NaN,
+      base: NaN,
+    };
+  const counts = new Float64Array(LEVEL_BINS),
+    sums = new Float64Array(LEVEL_BINS);
+  const scale = max > min ? LEVEL_BINS / (max - min) : 0;
   const shift = values[first];
-  let min = shift,
-    max = shift,
-    squares = 0,
+  let squares = 0,
     shifted = 0,
     shiftedSquares = 0,
     finite = 0;
   for (let i = first; i <= to; i++) {
     const v = values[i];
     if (v - v !== 0) continue;
-    if (v < min) min = v;
-    else if (v > max) max = v;
     const d = v - shift;
     squares += v * v;
     shifted += d;
     shiftedSquares += d * d;
     finite++;
+    // v >= min: truncation is the floor; the maximum goes into the last bin.
+    let bin = ((v - min) * scale) | 0;
+    if (bin >= LEVEL_BINS) bin = LEVEL_BINS - 1;
+    counts[bin]++;
+    sums[bin] += v;
   }
   const mean = shift + shifted / finite;
   const deviations = Math.max(0, shiftedSquares - (shifted * shifted) / finite);
-  return {
+  const statistics = {
     finite,
     min,
     max,
@@ -51,34 +86,18 @@ function valueStatistics(values, from, to) {
     acRms: Math.sqrt(deviations / finite),
     std: finite > 1 ? Math.sqrt(deviations / (finite - 1)) : NaN,
   };
-}
-
-// Top and base: in each half of a histogram of the values between minimum
-// and maximum, the mean of the fullest bin's samples when that bin holds a
-// flat level, else the maximum (top) or the minimum (base).
-function pulseLevels(values, from, to, min, max) {
-  if (!(max > min)) return { top: max, base: min };
-  const counts = new Float64Array(LEVEL_BINS),
-    sums = new Float64Array(LEVEL_BINS);
-  const scale = LEVEL_BINS / (max - min);
-  for (let i = from; i <= to; i++) {
-    const v = values[i];
-    if (v - v !== 0) continue;
-    const bin = Math.min(LEVEL_BINS - 1, Math.floor((v - min) * scale));
-    counts[bin]++;
-    sums[bin] += v;
-  }
-  function level(first, last, extreme) {
-    let fullest = first,
+  if (!(max > min)) return { statistics, top: max, base: min };
+  function level(firstBin, lastBin, extreme) {
+    let fullest = firstBin,
       total = 0;
-    for (let b = first; b <= last; b++) {
+    for (let b = firstBin; b <= lastBin; b++) {
       total += counts[b];
       if (counts[b] > counts[fullest]) fullest = b;
     }
     return counts[fullest] > 0 && counts[fullest] >= total * LEVEL_SHARE ? sums[fullest] / counts[fullest] : extreme;
   }
   const half = LEVEL_BINS / 2;
-  return { top: level(half, LEVEL_BINS - 1, max), base: level(0, half - 1, min) };
+  return { statistics, top: level(half, LEVEL_BINS - 1, max), base: level(0, half - 1, min) };
 }
 
 // Edges of one kind: where each crossed the mid level (`at`, a fractional
@@ -174,17 +193,21 @@ function crossingAfter(values, start, earlier, limit, level, above) {
   return -1;
 }
 
-// Mean, minimum, maximum and count of values added one by one (NaN while
-// there are none).
+// Mean, minimum, maximum and count of values added one by one; `value`,
+// the mean, and NaN for the rest while there are none, once finished.
 function spread() {
-  return { sum: 0, value: NaN, min: NaN, max: NaN, n: 0 };
+  return { sum: 0, value: NaN, min: Infinity, max: -Infinity, n: 0 };
 }
 function addTo(into, x) {
-  if (into.n === 0 || x < into.min) into.min = x;
-  if (into.n === 0 || x > into.max) into.max = x;
+  if (x < into.min) into.min = x;
+  if (x > into.max) into.max = x;
   into.sum += x;
   into.n++;
-  into.value = into.sum / into.n;
+}
+function finished(into) {
+  if (into.n === 0) into.min = into.max = NaN;
+  else into.value = into.sum / into.n;
+  return into;
 }
 
 // Times (in samples) from 10 % to 90 % of the amplitude of each edge whose
@@ -215,7 +238,7 @@ function transitionTimes(values, from, to, edges, opposite, base, top, risingEdg
     );
     if (last >= 0) addTo(times, last - first);
   }
-  return times;
+  return finished(times);
 }
 
 // From each edge at `starts` to the next one at `ends`.
@@ -225,7 +248,7 @@ function widths(starts, ends) {
     while (e < ends.length && ends.at[e] <= starts.at[k]) e++;
     if (e < ends.length) addTo(into, ends.at[e] - starts.at[k]);
   }
-  return into;
+  return finished(into);
 }
 
 // Period and duty cycle from the whole cycles between the first and the
@@ -249,6 +272,8 @@ function cycleTiming(rising, falling) {
     addTo(duty, highTime / (end - start));
     high += highTime;
   }
+  finished(period);
+  finished(duty);
   const span = bounds.length > 1 ? bounds.at[bounds.length - 1] - bounds.at[0] : NaN;
   if (period.n > 0) period.value = span / period.n; // the same mean, in one division
   if (duty.n > 0) duty.value = high / span;
@@ -261,19 +286,21 @@ function cycleTiming(rising, falling) {
 }
 
 // Every measurement of from..to: { statistics, top, base, edges, timing,
-// rise, fall } with times in samples. `parts`, when given, gets the time in
-// ms of each step (for the benchmark).
-function measureRange(values, from, to, parts) {
+// rise, fall } with times in samples. `extremes`, when given, are the
+// minimum and maximum of the finite values of from..to (the reduction has
+// them from its blocks); `parts`, when given, gets the time in ms of each
+// step (for the benchmark).
+function measureRange(values, from, to, extremes, parts) {
   let at = performance.now();
   const lap = (name) => {
     const now = performance.now();
     if (parts) parts[name] = now - at;
     at = now;
   };
-  const statistics = valueStatistics(values, from, to);
-  lap("statistics");
-  const { top, base } = pulseLevels(values, from, to, statistics.min, statistics.max);
-  lap("levels");
+  const { min, max } = extremes ?? extremesOf(values, from, to);
+  lap("extremes");
+  const { statistics, top, base } = valuesAndLevels(values, from, to, min, max);
+  lap("statistics and levels");
   const { rising, falling } = findEdges(values, from, to, base, top);
   lap("edges");
   const timing = cycleTiming(rising, falling);

@@ -89,7 +89,7 @@ function measurementsPlugin(display) {
       return;
     }
     const started = performance.now();
-    const result = measureRange(c.values, range.from, range.to);
+    const result = measureRange(c.values, range.from, range.to, c.reduction.viewStatistics(range.from, range.to));
     const ms = performance.now() - started;
     const period = c.samplePeriod;
     const values = {},
@@ -146,9 +146,12 @@ function measurementsPlugin(display) {
   display.cursorListeners.push(schedule);
   // For the benchmark: every measurement of from..to, with the time of each step.
   display.test.measureRange = (from, to) => {
-    const parts = {};
+    const c = display.capture,
+      parts = {};
     const started = performance.now();
-    measureRange(display.capture.values, from, to, parts);
+    const extremes = c.reduction.viewStatistics(from, to);
+    parts.blocks = performance.now() - started;
+    measureRange(c.values, from, to, extremes, parts);
     return { ms: performance.now() - started, parts };
   };
 
