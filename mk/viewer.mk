@@ -2,8 +2,10 @@
 # Chromium and checked from inside the page; the demo capture's page is kept
 # as a screenshot with both cursors placed (build/viewer-test/demo-capture.png).
 # Also: the page's scripts formatted (make format) and linted (make test-lint)
-# with the npm tools pinned in viewer/package-lock.json, and the first-draw
-# benchmark of a full memory and its redraw while zooming, old page against new (make bench-viewer).
+# with the npm tools pinned in viewer/package-lock.json, and the benchmarks
+# (make bench-viewer): first draw of a full memory and its redraw while
+# zooming, old page against new, and the measurements and the spectrum over
+# a full memory.
 VIEWER_TEST_DIR := build/viewer-test
 VIEWER_BROWSER_TEST := node viewer/tests/browser_test.mjs
 VIEWER_FULL_MEMORY := 2097152
@@ -22,6 +24,15 @@ VIEWER_WRITE_dotnet = $(DOTNET_RUN) $(VIEWER_DOTNET_FIXTURE)
 #   (more than 65,536 distinct values: literals), index axis, envelope;
 #   all distinct, time from the recording start; random bit patterns, compact
 VIEWER_CASES := specimen:1000:167:1e-06:V specimen:100000:60000:none:none wide:70000:none:0.5:mV bits:5000:none:none:none
+# Measurements: the simulator's sine, square and noise (viewer/tests/signals/)
+# recorded by orv31t, pulses written by the Python writer, and numpy's
+# expected values (viewer/tests/measure_fixtures.py); each capture's page by
+# every writer (C++ orv31t convert, Python, .NET WriteCapture.exe).
+VIEWER_MEASURE_DIR := $(VIEWER_TEST_DIR)/measure
+VIEWER_MEASURE_SIGNALS := pulse single sine square noise
+VIEWER_MEASURE_RECORDED := sine square noise
+VIEWER_MEASURE_HTML_cpp = build/native/bin/orv31t convert $(1).csv --html $(1)-cpp.html
+VIEWER_MEASURE_HTML_dotnet = $(DOTNET_RUN) $(WRITE_CAPTURE_NET) $(1).csv --html $(1)-dotnet.html
 viewer_case = $(subst :, ,$(1))
 viewer_page = $(VIEWER_TEST_DIR)/$(1)-$(subst :,-,$(2)).html
 
@@ -46,8 +57,8 @@ viewer_spectrum_args = $(wordlist 1,2,$(call viewer_case,$(1))) $(word 4,$(call 
 VIEWER_RECORD_SINE := build/native/bin/orv31t --simulator examples/sim/demo.ini record --count 65536 --interval 100 \
 	--sample-period 1e-05 --unit V --out $(VIEWER_TEST_DIR)/sine.csv --html $(VIEWER_TEST_DIR)/sine.html
 
-test-viewer: native dotnet $(VIEWER_DOTNET_FIXTURE)
-	@rm -rf $(VIEWER_TEST_DIR) && mkdir -p $(VIEWER_TEST_DIR)
+test-viewer: native dotnet $(VIEWER_DOTNET_FIXTURE) $(WRITE_CAPTURE_NET)
+	@rm -rf $(VIEWER_TEST_DIR) && mkdir -p $(VIEWER_TEST_DIR) $(VIEWER_MEASURE_DIR)
 	@# The pages: every case from every writer, one sample, none, and a recording.
 	$(VIEWER_RUN_EACH) $(foreach case,$(VIEWER_CASES),$(foreach writer,$(VIEWER_WRITERS),\
 		'$(VIEWER_WRITE_$(writer)) $(call viewer_page,$(writer),$(case)) $(call viewer_case,$(case))')) \
@@ -61,6 +72,13 @@ test-viewer: native dotnet $(VIEWER_DOTNET_FIXTURE)
 	@# The pages of a full memory, then every page in one browser.
 	$(VIEWER_RUN_EACH) $(foreach writer,$(VIEWER_WRITERS),\
 		'$(VIEWER_WRITE_$(writer)) $(VIEWER_TEST_DIR)/$(writer)-full.html noise $(VIEWER_FULL_MEMORY) 1048576 1e-06 V')
+	@# The captures of known signals for the measurements, and their pages.
+	$(VIEWER_RUN_EACH) $(foreach signal,$(VIEWER_MEASURE_RECORDED),\
+		'build/native/bin/orv31t --simulator viewer/tests/signals/$(signal).ini record --count 20000 --interval 100 \
+		--sample-period 1e-05 --unit V --out $(VIEWER_MEASURE_DIR)/$(signal).csv')
+	PYTHONDONTWRITEBYTECODE=1 $(PYTHON3) viewer/tests/measure_fixtures.py $(VIEWER_MEASURE_DIR)
+	$(VIEWER_RUN_EACH) $(foreach signal,$(VIEWER_MEASURE_SIGNALS),$(foreach writer,cpp dotnet,\
+		'$(call VIEWER_MEASURE_HTML_$(writer),$(VIEWER_MEASURE_DIR)/$(signal))'))
 	$(VIEWER_BROWSER_TEST) each $(VIEWER_BROWSER_JOBS) $(foreach case,$(VIEWER_CASES),$(foreach writer,$(VIEWER_WRITERS),\
 		'fixture $(call viewer_page,$(writer),$(case)) $(call viewer_case,$(case))')) \
 		'replace $(call viewer_page,cpp,specimen:1000:167:1e-06:V)' \
@@ -71,7 +89,10 @@ test-viewer: native dotnet $(VIEWER_DOTNET_FIXTURE)
 		'layout $(call viewer_page,python,specimen:100000:60000:none:none)' \
 		$(foreach writer,$(VIEWER_WRITERS),\
 		'size $(VIEWER_TEST_DIR)/$(writer)-full.html noise $(VIEWER_FULL_MEMORY) $(VIEWER_MAX_PAGE_BYTES)') \
-		'decoders $(VIEWER_TEST_DIR)/cpp-full.html noise $(VIEWER_FULL_MEMORY)'
+		'decoders $(VIEWER_TEST_DIR)/cpp-full.html noise $(VIEWER_FULL_MEMORY)' \
+		$(foreach signal,$(VIEWER_MEASURE_SIGNALS),$(foreach writer,$(VIEWER_WRITERS),\
+		'measure $(VIEWER_MEASURE_DIR)/$(signal)-$(writer).html $(VIEWER_MEASURE_DIR)/$(signal).json')) \
+		'value-cursors $(VIEWER_MEASURE_DIR)/sine-cpp.html'
 	@# The spectrum view against numpy.fft: the fixture pages of every writer,
 	@# the simulator's sine recorded by orv31t, two tones by the Python
 	@# writer, and the full memories of noise.
@@ -128,3 +149,9 @@ bench-viewer: native
 	node viewer/bench/first_draw.mjs $(VIEWER_BENCH_DIR)/old-template.html build/native/viewer/capture-template.html \
 		$(VIEWER_BENCH_DIR)/new.html
 	node viewer/bench/spectrum.mjs $(VIEWER_BENCH_DIR)/new.html
+	@# Every measurement over a full memory: noise (the most edges), a sine and a square.
+	$(foreach signal,sine square,build/native/bin/orv31t --simulator viewer/tests/signals/$(signal).ini record \
+		--count $(VIEWER_FULL_MEMORY) --interval 100 --sample-period 1e-05 --unit V --out $(VIEWER_BENCH_DIR)/$(signal).csv \
+		--html $(VIEWER_BENCH_DIR)/$(signal).html &&) true
+	node viewer/bench/measure.mjs noise=$(VIEWER_BENCH_DIR)/new.html sine=$(VIEWER_BENCH_DIR)/sine.html \
+		square=$(VIEWER_BENCH_DIR)/square.html

@@ -9,7 +9,7 @@
 // window.orv31tViewer exposes the state for the browser tests.
 /* global uPlot, exactText, shortText, siText, timeAxis, indexAxis, valueAxisValues, decodeCapture, createReduction,
    cssColour, setCell, triggerMarkerPlugin, levelLinePlugin, wheelZoomPlugin, panPlugin, keyboardPlugin,
-   cursorsPlugin, readoutPlugin, relayoutPlugin, timingPlugin, spectrumPlugin */
+   cursorsPlugin, readoutPlugin, relayoutPlugin, timingPlugin, measurementsPlugin, valueCursorsPlugin, spectrumPlugin */
 
 const viewer = (window.orv31tViewer = { ready: false, scriptStartMs: performance.now() });
 const chartBox = document.getElementById("chart");
@@ -277,11 +277,13 @@ function createPlot() {
       triggerMarkerPlugin(display),
       levelLinePlugin(display),
       cursorsPlugin(display),
+      valueCursorsPlugin(display),
       wheelZoomPlugin(display),
       panPlugin(display),
       keyboardPlugin(display),
       readoutPlugin(display),
       relayoutPlugin(display),
+      measurementsPlugin(display),
       timingPlugin(viewer),
       spectrumPlugin(display),
     ],

@@ -22,6 +22,11 @@
 //       a compact page read by each base64 decoder (the browser's own and
 //       atob): every value exact, damaged chunks refused; the page's
 //       escaped characters read as written
+//   node browser_test.mjs measure FILE EXPECTED.json
+//       the measurement table over the view and between the cursors against
+//       numpy's values of measure_fixtures.py, dashes where they must be
+//   node browser_test.mjs value-cursors FILE
+//       value cursors Y1 and Y2 placed, dragged and moved by keys, and ΔV
 //   node browser_test.mjs each JOBS "CHECK FILE ARGS..." ...
 //       several of the checks above in one browser, JOBS at a time, each in
 //       windows of its own; each check's lines are printed, after the check,
@@ -489,7 +494,7 @@ async function testFixture(browser, file, kind, count, trigger, period, unit) {
   // From the page, Tab reaches cursor B's button; Enter puts B in the middle of the view.
   await page.evaluate(`document.activeElement.blur()`);
   const focused = [];
-  for (let step = 0; step < 6 && focused.at(-1) !== "cursor-b"; step++) {
+  for (let step = 0; step < 12 && focused.at(-1) !== "cursor-b"; step++) {
     await press(page, "Tab");
     focused.push(await page.evaluate("document.activeElement.id"));
   }
@@ -696,7 +701,7 @@ async function testCapture(browser, file, csvFile, screenshot) {
 
 // Elements holding numbers whose text takes more than one line box.
 const WRAPPED_NUMBERS = `(() => {
-  const wrapped = [], elements = document.querySelectorAll("#stats td, #cursors td, #readout span, #subtitle span, #toolbar button");
+  const wrapped = [], elements = document.querySelectorAll("#stats td, #cursors td, #readout span, #subtitle span, #toolbar button, #measurements tr:not(.spread) td, #measurements .spread span, #value-cursors td");
   for (const element of elements) {
     const range = document.createRange();
     range.selectNodeContents(element);
@@ -716,6 +721,9 @@ async function testLayout(browser, file) {
     await page.evaluate(
       `orv31tViewer.setCursor(0, ${Math.floor(count / 3) + 11}); orv31tViewer.setCursor(1, ${Math.floor(count / 3) + 67})`,
     );
+    // Value cursors, and the measurements between the cursors in place.
+    await page.evaluate(`orv31tViewer.setValueCursor(0, -1.25); orv31tViewer.setValueCursor(1, 2.5)`);
+    await page.waitFor("orv31tViewer.measurement && orv31tViewer.measurement.between", LOAD_TIMEOUT_MS);
     const geometry = await page.evaluate(GEOMETRY);
     await page.mouse("mouseMoved", geometry.left + geometry.width / 2, geometry.top + geometry.height / 2);
     await page.frame();
@@ -932,6 +940,175 @@ async function testDecoders(browser, file, kind, count) {
   }
 }
 
+// ---- measurements and value cursors -------------------------------------------
+
+// The measured range, values and the table's texts, once a measurement of
+// from..to has been made.
+const MEASURED = `(() => {
+  const m = orv31tViewer.measurement;
+  const rows = Array.from(document.querySelectorAll("#measurements tr"), (r) => ({
+    key: r.dataset.key, spread: r.className === "spread", text: r.cells[r.cells.length - 1].textContent,
+    exact: r.cells[r.cells.length - 1].dataset.exact ?? null }));
+  return { ...m, rows, caption: document.getElementById("measure-range").textContent };
+})()`;
+// How each measurement's text ends: its unit, with a sample period or without.
+const MEASURE_UNITS = {
+  time: [/ (ns|µs|ms|s)$/, / samples$/],
+  frequency: [/ (Hz|kHz|MHz|GHz)$/, / \/sample$/],
+  fraction: [/ %$/, / %$/],
+  count: [/^[0-9]+$/, /^[0-9]+$/],
+};
+const MEASURE_KINDS = {
+  period: "time",
+  positiveWidth: "time",
+  negativeWidth: "time",
+  rise: "time",
+  fall: "time",
+  frequency: "frequency",
+  duty: "fraction",
+  samples: "count",
+};
+
+async function testMeasure(browser, file, expectedFile) {
+  const { signal, checks } = JSON.parse(readFileSync(expectedFile, "utf8"));
+  say(`${file}: measurements of the ${signal} signal against numpy`);
+  const page = await openPage(browser, file);
+  const timed = await page.evaluate("orv31tViewer.samplePeriod !== null");
+  const unit = await page.evaluate("orv31tViewer.display.capture.unit");
+  for (const { what, view, cursors, ...expected } of checks) {
+    const [from, to] = cursors ?? view ?? [0, (await page.evaluate("orv31tViewer.values.length")) - 1];
+    await page.evaluate(`(() => {
+      const v = orv31tViewer;
+      v.setCursor(0, null); v.setCursor(1, null);
+      ${view ? `v.showRange(${view[0]}, ${view[1]});` : "v.reset();"}
+      ${cursors ? `v.setCursor(0, ${cursors[1]}); v.setCursor(1, ${cursors[0]});` : ""}
+      v.measurement = null;
+    })()`);
+    await page.waitFor(
+      `orv31tViewer.measurement && orv31tViewer.measurement.from === ${from} &&
+      orv31tViewer.measurement.to === ${to}`,
+      LOAD_TIMEOUT_MS,
+    );
+    const got = await page.evaluate(MEASURED);
+    const wrong = [];
+    for (const [key, want] of Object.entries(expected)) {
+      const value = got.values[key]; // NaN comes back as null
+      if (want === "-" ? value !== null : !(Math.abs(value - want[0]) <= want[1]))
+        wrong.push(`${key} ${value} (numpy ${JSON.stringify(want)})`);
+    }
+    check(
+      wrong.length === 0,
+      `${what}: ${Object.keys(expected).length} measurements as numpy's within tolerance`,
+      wrong.join("; "),
+    );
+    check(
+      got.caption.startsWith(cursors ? "between cursors A and B: " : "over the view: ") &&
+        got.caption.includes(`${from} \u2026 ${to}`),
+      `${what}: the table says what it measured`,
+      got.caption,
+    );
+    // Each value's text: a dash when not measurable, else with its unit and the exact value on hover.
+    const texts = [];
+    for (const row of got.rows.filter((r) => !r.spread)) {
+      const value = got.values[row.key],
+        kind = MEASURE_KINDS[row.key] ?? "value";
+      const ending = kind === "value" ? new RegExp(unit ? ` ${unit}$` : "[0-9]$") : MEASURE_UNITS[kind][timed ? 0 : 1];
+      const ok =
+        value === null
+          ? row.text === "\u2014" && row.exact === null
+          : ending.test(row.text) &&
+            (kind === "count" || row.exact === exactText(kind === "fraction" ? value * 100 : value));
+      if (!ok) texts.push(`${row.key}: ${row.text} (${row.exact})`);
+    }
+    check(
+      got.rows.length >= 18 && texts.length === 0,
+      `${what}: each value with its unit, a dash where none`,
+      texts.join("; "),
+    );
+    const outside = Object.entries(got.spreads).filter(
+      ([key, s]) => !(s.min <= got.values[key] && got.values[key] <= s.max && s.n >= 1),
+    );
+    check(outside.length === 0, `${what}: per-cycle minimum and maximum around each value`, JSON.stringify(outside));
+  }
+  checkQuiet(page);
+}
+
+async function testValueCursors(browser, file) {
+  say(`${file}: value cursors`);
+  const page = await openPage(browser, file);
+  const geometry = await page.evaluate(GEOMETRY);
+  const VALUE_CURSORS = `(() => {
+    const rows = Array.from(document.querySelectorAll("#value-cursors tr"), (r) => [r.cells[1].textContent, r.cells[1].dataset.exact ?? null]);
+    return { values: orv31tViewer.valueCursors.slice(), ys: orv31tViewer.valueCursorY.slice(), rows,
+             scale: [orv31tViewer.plot.scales.y.min, orv31tViewer.plot.scales.y.max], view: orv31tViewer.view,
+             timeCursors: orv31tViewer.display.cursors.slice() };
+  })()`;
+  // A click on Y1's button places it in the middle of the values in view, drawn at its pixel.
+  const button =
+    await page.evaluate(`(() => { const r = document.getElementById("value-cursor-1").getBoundingClientRect();
+    return [r.left + r.width / 2, r.top + r.height / 2]; })()`);
+  await click(page, ...button);
+  let state = await page.evaluate(VALUE_CURSORS);
+  const middle = (state.scale[0] + state.scale[1]) / 2;
+  const pixels = await page.evaluate(`(() => {
+    const u = orv31tViewer.plot, y = Math.round(u.valToPos(${middle}, "y", true)), data = u.ctx.getImageData(u.bbox.left, y, u.bbox.width, 1).data;
+    let coloured = 0; for (let i = 0; i < data.length; i += 4) if (data[i] < 60 && data[i + 1] > 90 && data[i + 2] > 110) coloured++;
+    return { y, coloured, width: u.bbox.width };
+  })()`);
+  check(
+    state.values[0] === middle &&
+      state.rows[0][1] === exactText(middle) &&
+      state.ys[0] === pixels.y &&
+      pixels.coloured > pixels.width * 0.2,
+    "Y1's button places it in the middle of the values, drawn across the plot",
+    JSON.stringify({ state, pixels }),
+  );
+  // Its line dragged: Y1 at the value of the pixel dropped on; no time cursor, no zoom.
+  const fromY = geometry.top + (await page.evaluate(`orv31tViewer.plot.valToPos(${middle}, "y")`));
+  const toY = geometry.top + geometry.height * 0.2;
+  const x = geometry.left + geometry.width * 0.4;
+  await drag(page, x, x, fromY, 0, toY);
+  const dropped = await page.evaluate(`orv31tViewer.plot.posToVal(${toY - geometry.top}, "y")`);
+  const before = state.view;
+  state = await page.evaluate(VALUE_CURSORS);
+  check(
+    state.values[0] === dropped &&
+      state.rows[0][1] === exactText(dropped) &&
+      JSON.stringify(state.timeCursors) === "[null,null]" &&
+      state.view.from === before.from &&
+      state.view.to === before.to,
+    "dragging Y1's line moves it to the value under the mouse, places no time cursor and does not zoom",
+    JSON.stringify(state),
+  );
+  check(
+    await page.evaluate(`document.activeElement.id === "value-cursor-1"`),
+    "the dragged value cursor's button has the focus",
+  );
+  // Y2 by keys: Tab to its button, Enter, one step up; ΔV exact; Delete removes Y1.
+  await press(page, "Tab");
+  await press(page, "Enter");
+  await key(page, "ArrowUp", "ArrowUp", 0, 38);
+  state = await page.evaluate(VALUE_CURSORS);
+  const step = (state.scale[1] - state.scale[0]) / 100;
+  const y2 = (state.scale[0] + state.scale[1]) / 2 + step;
+  check(
+    state.values[1] === y2 &&
+      state.rows[2][1] === exactText(y2 - state.values[0]) &&
+      state.rows[2][0].endsWith(await page.evaluate(`orv31tViewer.display.capture.unit ?? ""`)),
+    "Tab, Enter and ArrowUp place Y2 a hundredth of the values above the middle; ΔV = Y2 − Y1 exactly",
+    JSON.stringify(state),
+  );
+  await press(page, "Tab", 8 /* Shift */);
+  await press(page, "Delete");
+  state = await page.evaluate(VALUE_CURSORS);
+  check(
+    state.values[0] === null && state.rows[0][0] === "not placed" && state.rows[2][0] === "" && state.ys[0] === null,
+    "Delete removes the focused value cursor and ΔV",
+    JSON.stringify(state),
+  );
+  checkQuiet(page);
+}
+
 const CHECKS = {
   fixture: (browser, file, rest) => testFixture(browser, file, rest[0], Number(rest[1]), rest[2], rest[3], rest[4]),
   capture: (browser, file, rest) => testCapture(browser, file, rest[0], rest[1]),
@@ -941,6 +1118,8 @@ const CHECKS = {
   empty: (browser, file) => testEmpty(browser, file),
   size: (browser, file, rest) => testSize(browser, file, rest[0], Number(rest[1]), Number(rest[2])),
   decoders: (browser, file, rest) => testDecoders(browser, file, rest[0], Number(rest[1])),
+  measure: (browser, file, rest) => testMeasure(browser, file, rest[0]),
+  "value-cursors": (browser, file) => testValueCursors(browser, file),
 };
 
 async function runCheck(browser, [command, file, ...rest]) {
