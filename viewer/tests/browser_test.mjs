@@ -18,6 +18,8 @@
 //       a page of a capture without samples says so
 //   node browser_test.mjs size FILE KIND COUNT MAX_BYTES
 //       a large page: at most MAX_BYTES, every value exact, first-draw time printed
+//   node browser_test.mjs value-axis|time-axis|units|pan|edges|numbers FILE
+//       the axes and the number texts (axes_checks.mjs)
 //   node browser_test.mjs each JOBS "CHECK FILE ARGS..." ...
 //       several of the checks above in one browser, JOBS at a time, each in
 //       windows of its own; each check's lines are printed, after the check,
@@ -28,6 +30,7 @@ import { resolve } from "node:path";
 import { pathToFileURL } from "node:url";
 import { launchBrowser } from "./browser.mjs";
 import { exactText, fixtureValues } from "./fixture.mjs";
+import { axesChecks } from "./axes_checks.mjs";
 
 const WIDTH = 1400,
   HEIGHT = 900;
@@ -864,6 +867,7 @@ const CHECKS = {
   drawn: (browser, file) => testDrawn(browser, file),
   empty: (browser, file) => testEmpty(browser, file),
   size: (browser, file, rest) => testSize(browser, file, rest[0], Number(rest[1]), Number(rest[2])),
+  ...axesChecks({ openPage, check, say, checkQuiet }),
 };
 
 async function runCheck(browser, [command, file, ...rest]) {
