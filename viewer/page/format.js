@@ -31,10 +31,44 @@ const SI_PREFIXES = new Map([
   [4, "T"],
 ]);
 
-// A unit takes a prefix when it starts with a letter ("V", "Hz", "\u03a9");
-// "%" or "\u00b0C" get a power of ten instead.
-function takesPrefix(unit) {
-  return /^\p{L}/u.test(unit);
+// Units that take SI prefixes. A unit whose first word is one of these,
+// prefixed or not ("V", "mV", "kg", "V (x10 probe)"), is written with the
+// prefix of the value's power; any other ("%", "\u00b0C", "min", "counts")
+// after a power of ten.
+const PREFIXED_UNITS = new Set(
+  ["V", "A", "W", "Hz", "s", "\u03a9", "ohm", "F", "H", "S", "C", "J", "N", "Pa", "T", "Wb", "K", "g", "m"].concat([
+    "cd",
+    "lm",
+    "lx",
+    "Bq",
+    "Gy",
+    "Sv",
+  ]),
+);
+
+// `unit` as [its power of 1000, the unit without its prefix] when it takes
+// prefixes, else null.
+function unitPower(unit) {
+  const rest = unit.slice(/^[^\s(]*/.exec(unit)[0].length);
+  const word = unit.slice(0, unit.length - rest.length).replace(/^\u03bc/, "\u00b5"); // Greek mu as micro
+  if (PREFIXED_UNITS.has(word)) return [0, unit];
+  for (const [thousands, prefix] of SI_PREFIXES)
+    if (word.startsWith(prefix) && PREFIXED_UNITS.has(word.slice(prefix.length)))
+      return [thousands, word.slice(prefix.length) + rest];
+  return null;
+}
+
+// `unit` for values in units of 10^(3 * thousands): [exponent text, unit
+// text]: ["", "mV"], ["e-15", "V"], ["e-3", "%"].
+function scaledUnit(thousands, unit) {
+  if (thousands === 0) return ["", unit];
+  const power = unit ? unitPower(unit) : null;
+  if (power !== null) {
+    const total = thousands + power[0];
+    if (total === 0) return ["", power[1]];
+    if (SI_PREFIXES.has(total)) return ["", SI_PREFIXES.get(total) + power[1]];
+  }
+  return ["e" + 3 * thousands, unit];
 }
 
 // Six significant digits, from 1 to below 1000, and a power of 1000 as an SI
@@ -58,10 +92,7 @@ function siParts(value, unit = "") {
   const sign = digits.startsWith("-") ? "-" : "";
   const plain = digits.replace("-", "").replace(".", "");
   const whole = exponent - 3 * thousands + 1;
-  const number = sign + plain.slice(0, whole) + "." + plain.slice(whole);
-  if (thousands === 0) return [number, "", unit];
-  if (unit && SI_PREFIXES.has(thousands) && takesPrefix(unit)) return [number, "", SI_PREFIXES.get(thousands) + unit];
-  return [number, "e" + 3 * thousands, unit];
+  return [sign + plain.slice(0, whole) + "." + plain.slice(whole), ...scaledUnit(thousands, unit)];
 }
 
 // Steps of 1, 2 and 5 times a power of ten from 10^low to 10^high.
@@ -124,10 +155,10 @@ function axisLayout(ticks, step) {
 // An axis's unit with the power of its labels: "mV", "\u00b5s", "V",
 // "\u00d710\u207b\u00b3" (no unit), "\u00d710\u00b9\u2075 s".
 function axisUnitText(thousands, unit) {
-  if (thousands === null || thousands === 0) return unit;
-  if (unit && SI_PREFIXES.has(thousands) && takesPrefix(unit)) return SI_PREFIXES.get(thousands) + unit;
-  const power = "\u00d710" + Array.from(String(3 * thousands), (c) => SUPERSCRIPTS[c]).join("");
-  return unit ? power + " " + unit : power;
+  const [exponent, unitText] = scaledUnit(thousands ?? 0, unit);
+  if (exponent === "") return unitText;
+  const power = "\u00d710" + Array.from(exponent.slice(1), (c) => SUPERSCRIPTS[c]).join("");
+  return unitText ? power + " " + unitText : power;
 }
 
 // The x axis in time: the chart's x values are sample indexes; a tick is at

@@ -181,7 +181,7 @@ function withEdgeSamples(points, lo, hi, from, to) {
   const between = (i, at) => {
     const a = shown(i),
       b = shown(i + 1);
-    return a === null || b === null ? null : a + (b - a) * (at - i);
+    return a === null || b === null ? null : a * (i + 1 - at) + b * (at - i); // no overflow between finite values
   };
   return {
     xs: Float64Array.from([...before, ...points.xs, ...after]),

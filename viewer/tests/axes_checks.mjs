@@ -42,6 +42,24 @@ export function titleScale(title, unit) {
   return PREFIXES[inside.slice(0, inside.length - unit.length)] ?? null;
 }
 
+// Whether a text of the statistics or the readouts gives `value` in six
+// significant digits, from 1 to below 1000 (0 as 0.00000), with an SI prefix
+// of `unit` ("none": no unit) or a power of 1000 as an exponent.
+export function readsAs(text, value, unit) {
+  const match = /^(-?)(\d{1,3})\.(\d+)(?:e(-?\d+))?(?: (.*))?$/.exec(text ?? "");
+  if (!match || match[2].length + match[3].length !== 6) return false;
+  const [, sign, whole, decimals, exponent = "0", rest = ""] = match;
+  // A unit with a prefix of its own ("mV") is shown in the prefix of the value ("µV").
+  const base = (text) => (text.length > 1 && text[0] in PREFIXES ? [PREFIXES[text[0]], text.slice(1)] : [1, text]);
+  const [unitScale, named] = unit === "none" ? [1, ""] : base(unit);
+  const [restScale, restUnit] = rest === unit ? [unitScale, named] : base(rest);
+  if (restUnit !== named || Number(exponent) % 3 !== 0) return false;
+  const shown = (Number(sign + whole + "." + decimals) * restScale * 10 ** Number(exponent)) / unitScale;
+  return value === 0
+    ? shown === 0
+    : Math.abs(shown - value) <= Math.abs(value) * 5e-6 && (whole !== "0" || shown === 0);
+}
+
 // Labels of ticks `step` apart: the wrong ones (each must read as its tick's
 // value in the title's scale, differ from its neighbours, be no longer than
 // the step needs and have at most three digits before the point).
@@ -151,7 +169,8 @@ export function axesChecks({ openPage, check, say, checkQuiet }) {
         const times = view.splits.map((at) => (at - view.origin) * view.period);
         const bad = scale === null ? [`title "${view.title}"`] : wrongLabels(times, view.labels, scale);
         if (view.splits.length < 3) bad.push(`${view.splits.length} ticks`);
-        if (bad.length > 0) wrong.push(`period ${view.period} ${JSON.stringify(view.view)} ${view.title}: ${bad.join(", ")}`);
+        if (bad.length > 0)
+          wrong.push(`period ${view.period} ${JSON.stringify(view.view)} ${view.title}: ${bad.join(", ")}`);
       }
       check(
         wrong.length === 0,
@@ -232,7 +251,11 @@ export function axesChecks({ openPage, check, say, checkQuiet }) {
       await page.mouse("mouseMoved", x, y, { modifiers });
       await page.mouse("mousePressed", x, y, { button: "left", clickCount: 1, modifiers });
       for (let step = 1; step <= 12; step++) {
-        await page.mouse("mouseMoved", x + (dx * step) / 12, y + (dy * step) / 12, { button: "left", buttons: 1, modifiers });
+        await page.mouse("mouseMoved", x + (dx * step) / 12, y + (dy * step) / 12, {
+          button: "left",
+          buttons: 1,
+          modifiers,
+        });
         await record();
       }
       await page.mouse("mouseReleased", x + dx, y + dy, { button: "left", modifiers });
@@ -329,11 +352,20 @@ export function axesChecks({ openPage, check, say, checkQuiet }) {
       [[25e-6, 25e-6], "V", "25.0000 \u00b5V", "25.0000 \u00b5V", "25.0000 \u00b5V", "25.0000 \u00b5V"],
       [[999.9996e-6, -0.5], "V", "1.00000 mV", "-500.000 mV", "1.00000 mV", "-249.500 mV"],
       [[-1234.5, 0.1 + 0.2], "A", "-1.23450 kA", "-1.23450 kA", "300.000 mA", "-617.100 A"],
-      [[-9.99997, 2.5], "V (x10 probe)", "-9.99997 V (x10 probe)", "-9.99997 V (x10 probe)", "2.50000 V (x10 probe)", "-3.74998 V (x10 probe)"],
+      [
+        [-9.99997, 2.5],
+        "V (x10 probe)",
+        "-9.99997 V (x10 probe)",
+        "-9.99997 V (x10 probe)",
+        "2.50000 V (x10 probe)",
+        "-3.74998 V (x10 probe)",
+      ],
       [[5e-324, 4e-15], "V", "4.94066e-324 V", "4.94066e-324 V", "4.00000e-15 V", "2.00000e-15 V"],
       [[0.0123, 0], "%", "12.3000e-3 %", "0.00000 %", "12.3000e-3 %", "6.15000e-3 %"],
       [[2.5e-5, 12345678], "none", "25.0000e-6", "25.0000e-6", "12.3457e6", "6.17284e6"],
       [[NaN, -0, 7], "Hz", "NaN Hz", "0.00000 Hz", "7.00000 Hz", "3.50000 Hz"],
+      [[0.005, 2500], "mV", "5.00000 \u00b5V", "5.00000 \u00b5V", "2.50000 V", "1.25000 V"],
+      [[0.002, 1500], "min", "2.00000e-3 min", "2.00000e-3 min", "1.50000e3 min", "750.001 min"],
     ];
     const exact = (v) => (Object.is(v, -0) ? "-0" : String(v));
     for (const [values, unit, first, minimum, maximum, mean] of cases) {

@@ -30,7 +30,7 @@ import { resolve } from "node:path";
 import { pathToFileURL } from "node:url";
 import { launchBrowser } from "./browser.mjs";
 import { exactText, fixtureValues } from "./fixture.mjs";
-import { axesChecks } from "./axes_checks.mjs";
+import { axesChecks, readsAs, titleScale } from "./axes_checks.mjs";
 
 const WIDTH = 1400,
   HEIGHT = 900;
@@ -127,14 +127,12 @@ const X_TICKS = `(() => {
 const CURSOR_TABLE = `Array.from(document.querySelectorAll("#cursors tbody tr"), (row) =>
   Array.from(row.cells).slice(1).map((cell) => ({ text: cell.textContent, exact: cell.dataset.exact ?? null })))`;
 
-const TIME_SCALES = { ns: 1e-9, "\u00b5s": 1e-6, ms: 1e-3, s: 1 };
-
 // Tick labels of a time axis agree with the times of their positions, in
 // the unit the axis label names, with 0 at the origin.
 function checkTimeTicks(ticks, origin, period, what) {
   const unit = /time \(([^)]+)\)/.exec(ticks.label)?.[1];
-  const scale = TIME_SCALES[unit];
-  check(scale !== undefined, `${what}: time axis in seconds with an SI prefix`, ticks.label);
+  const scale = titleScale(ticks.label, "s");
+  check(scale !== null, `${what}: time axis in seconds with an SI prefix`, ticks.label);
   const step = ticks.splits.length > 1 ? ((ticks.splits[1] - ticks.splits[0]) * period) / scale : 1;
   const wrong = ticks.splits.filter(
     (at, k) => Math.abs(Number(ticks.labels[k]) - ((at - origin) * period) / scale) > step * 1e-6,
@@ -244,7 +242,7 @@ async function testFixture(browser, file, kind, count, trigger, period, unit) {
   check((await page.evaluate("orv31tViewer.form")) === form, `${form} form for ${distinct} distinct values`);
 
   // Points drawn: every sample when they fit, else two per pixel column.
-  const geometry = await page.evaluate(GEOMETRY);
+  let geometry = await page.evaluate(GEOMETRY);
   const y = geometry.top + geometry.height / 2;
   let shown = await page.evaluate(SHOWN);
   const shownText = (k) => (Number.isFinite(values[k]) ? exactText(values[k]) : "null");
@@ -289,8 +287,6 @@ async function testFixture(browser, file, kind, count, trigger, period, unit) {
     sum += v;
     finite++;
   }
-  const sixDigits = (v) =>
-    (Math.abs(v) >= 1e-4 && Math.abs(v) < 1e6 ? v.toPrecision(6) : v.toExponential(5)) + unitText;
   check(
     stats.minimum?.[1] === exactText(min) &&
       stats.maximum?.[1] === exactText(max) &&
@@ -299,8 +295,8 @@ async function testFixture(browser, file, kind, count, trigger, period, unit) {
     JSON.stringify(stats),
   );
   check(
-    stats.minimum?.[0] === sixDigits(min) && stats.mean?.[0] === sixDigits(sum / finite),
-    "statistics in six significant digits",
+    ["minimum", "maximum", "mean"].every((name, k) => readsAs(stats[name]?.[0], [min, max, sum / finite][k], unit)),
+    "statistics in six significant digits with an SI prefix",
     JSON.stringify(stats),
   );
   const metadata = new Map(
@@ -320,7 +316,8 @@ async function testFixture(browser, file, kind, count, trigger, period, unit) {
   // Axes: time from the trigger sample with SI prefixes, or whole indexes; the unit on the value axis.
   const valueLabel = await page.evaluate(`orv31tViewer.plot.axes[1].label(orv31tViewer.plot, 1, 0, 0)`);
   check(
-    valueLabel === (unit === "none" ? "value" : `value (${unit})`),
+    titleScale(valueLabel, unit === "none" ? "" : unit) !== null &&
+      (unit === "none" || valueLabel.endsWith(unit + ")")),
     "value axis label carries the unit",
     valueLabel,
   );
@@ -359,6 +356,9 @@ async function testFixture(browser, file, kind, count, trigger, period, unit) {
   check(scales.x[0] === 0, "the chart starts at the first sample", JSON.stringify(scales));
   await page.evaluate("orv31tViewer.reset()");
   await page.frame();
+  // The value axis may have taken another width in the views before (uPlot
+  // keeps the last one while the values have no ticks).
+  geometry = await page.evaluate(GEOMETRY);
 
   // Trigger marker at the trigger index in red; level line at the level's pixel in its colour.
   const marks = await page.evaluate(`(() => {
