@@ -252,9 +252,11 @@ function createPlot() {
   });
   const time = timeAxis(timing, X_TICK_SPACE),
     index = indexAxis();
-  // What a pan keeps: the value axis narrows only when one of these changes.
+  // What a pan keeps, and a live capture after another: the value axis
+  // narrows only when one of these changes.
   const view = (u) => [
-    display.capture,
+    display.capture.count,
+    display.capture.unit,
     u.scales.x.max - u.scales.x.min,
     display.valueRange ? display.valueRange[1] - display.valueRange[0] : "fitted",
     u.bbox.height,
