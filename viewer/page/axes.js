@@ -40,8 +40,10 @@ function valueAxis(unit, view) {
     return "-888." + "8".repeat(Math.max(2, decimals));
   }
 
-  function titleText() {
-    const text = axisUnitText(layout.thousands, unit() ?? "");
+  // Values too far apart for uPlot's steps get no ticks, and the power of
+  // the last ticks no longer applies.
+  function titleText(ticked) {
+    const text = axisUnitText(ticked ? layout.thousands : 0, unit() ?? "");
     return text ? "value (" + text + ")" : "value";
   }
 
@@ -64,7 +66,7 @@ function valueAxis(unit, view) {
     },
     // The title, cut to the plot's height; the whole on hover over the axis.
     label: (u, axisIndex) => {
-      const full = titleText(),
+      const full = titleText(u.axes[axisIndex]._found?.[1] > 0),
         ctx = u.ctx,
         room = u.bbox.height - 8 * devicePixelRatio;
       ctx.save();
