@@ -157,7 +157,8 @@ display.showRange = (lo, hi) => {
   const columns = display.columns();
   const points = c.reduction.viewPoints(from, to, columns);
   const drawn = withEdgeSamples(points, lo, hi, from, to);
-  const [yMin, yMax] = display.valueRange ?? autoValueRange(points.ys.concat(drawn.edgeValues ?? []));
+  const [yMin, yMax] =
+    display.valueRange ?? autoValueRange(drawn.edgeValues ? points.ys.concat(drawn.edgeValues) : points.ys);
   viewer.view = { lo, hi, from, to, columns, mode: points.mode, points: points.xs.length };
   plot.batch(() => {
     plot.setData([drawn.xs, drawn.ys], false);
