@@ -1,6 +1,6 @@
 // Number texts of the page: exact texts, readable texts of six significant
-// digits, SI prefixes, and the tick positions and labels of the axes.
-/* exported exactText, shortText, siText, timeAxis, indexAxis, valueAxisValues */
+// digits with SI prefixes, and the tick positions and labels of the axes.
+/* exported exactText, shortText, siText, siParts, timeAxis, indexAxis, valueAxisValues, axisLayout, axisUnitText */
 
 // The shortest text that reads back to the same double (JavaScript's own);
 // -0 keeps its sign.
@@ -19,94 +19,177 @@ function shortText(value) {
   return value.toExponential(SIGNIFICANT_DIGITS - 1);
 }
 
-const TIME_PREFIXES = [
-  [1e-9, "n"],
-  [1e-6, "\u00b5"],
-  [1e-3, "m"],
-  [1, ""],
-];
-const FREQUENCY_PREFIXES = [
-  [1, ""],
-  [1e3, "k"],
-  [1e6, "M"],
-  [1e9, "G"],
-];
+// SI prefixes by power of 1000, from pico to tera.
+const SI_PREFIXES = new Map([
+  [-4, "p"],
+  [-3, "n"],
+  [-2, "\u00b5"],
+  [-1, "m"],
+  [1, "k"],
+  [2, "M"],
+  [3, "G"],
+  [4, "T"],
+]);
 
-// The largest prefix not above `magnitude` (the smallest one below them all).
-function prefixFor(magnitude, prefixes) {
-  let chosen = prefixes[0];
-  for (const prefix of prefixes) if (magnitude >= prefix[0]) chosen = prefix;
-  return chosen;
+// Units that take SI prefixes. A unit whose first word is one of these,
+// prefixed or not ("V", "mV", "kg", "V (x10 probe)"), is written with the
+// prefix of the value's power; any other ("%", "\u00b0C", "min", "counts")
+// after a power of ten.
+const PREFIXED_UNITS = new Set(
+  ["V", "A", "W", "Hz", "s", "\u03a9", "ohm", "F", "H", "S", "C", "J", "N", "Pa", "T", "Wb", "K", "g", "m"].concat([
+    "cd",
+    "lm",
+    "lx",
+    "Bq",
+    "Gy",
+    "Sv",
+  ]),
+);
+
+// `unit` as [its power of 1000, the unit without its prefix] when it takes
+// prefixes, else null.
+function unitPower(unit) {
+  const rest = unit.slice(/^[^\s(]*/.exec(unit)[0].length);
+  const word = unit.slice(0, unit.length - rest.length).replace(/^\u03bc/, "\u00b5"); // Greek mu as micro
+  if (PREFIXED_UNITS.has(word)) return [0, unit];
+  for (const [thousands, prefix] of SI_PREFIXES)
+    if (word.startsWith(prefix) && PREFIXED_UNITS.has(word.slice(prefix.length)))
+      return [thousands, word.slice(prefix.length) + rest];
+  return null;
 }
 
-// Six significant digits with an SI prefix: "12.5000 µs", "1.00000 kHz".
-function siText(value, unit) {
-  const prefixes = unit === "s" ? TIME_PREFIXES : FREQUENCY_PREFIXES;
-  if (!Number.isFinite(value)) return String(value) + " " + unit;
-  const [scale, prefix] = value === 0 ? [1, ""] : prefixFor(Math.abs(value), prefixes);
-  let text = (value / scale).toPrecision(SIGNIFICANT_DIGITS);
-  // 999.9996 µs reads 1000.00 µs; one prefix up it is 1.00000 ms.
-  const up = prefixes.find((p) => p[0] > scale);
-  if (up && Math.abs(Number(text)) >= up[0] / scale) {
-    text = (value / up[0]).toPrecision(SIGNIFICANT_DIGITS);
-    return text + " " + up[1] + unit;
+// `unit` for values in units of 10^(3 * thousands): [exponent text, unit
+// text]: ["", "mV"], ["e-15", "V"], ["e-3", "%"].
+function scaledUnit(thousands, unit) {
+  if (thousands === 0) return ["", unit];
+  const power = unit ? unitPower(unit) : null;
+  if (power !== null) {
+    const total = thousands + power[0];
+    if (total === 0) return ["", power[1]];
+    if (SI_PREFIXES.has(total)) return ["", SI_PREFIXES.get(total) + power[1]];
   }
-  return text + " " + prefix + unit;
+  return ["e" + 3 * thousands, unit];
+}
+
+// Six significant digits, from 1 to below 1000, and a power of 1000 as an SI
+// prefix of `unit` ("12.5000 \u00b5s", "-3.20000 mV", "1.00000 kHz") or,
+// without one, as an exponent ("25.0000e-6", "4.94066e-324 V"). Zero reads
+// "0.00000".
+function siText(value, unit = "") {
+  const [number, exponent, unitText] = siParts(value, unit);
+  return number + exponent + (unitText ? " " + unitText : "");
+}
+
+// siText's parts: the number, the exponent ("" or "e-6") and the unit with
+// its prefix.
+function siParts(value, unit = "") {
+  if (!Number.isFinite(value)) return [String(value), "", unit];
+  // The digits come from the decimal text, so that rounding to six digits
+  // (999.9996 up to 1000.00) moves to the next power with its digits.
+  const [digits, exponentText] = value.toExponential(SIGNIFICANT_DIGITS - 1).split("e");
+  const exponent = value === 0 ? 0 : Number(exponentText);
+  const thousands = Math.floor(exponent / 3);
+  const sign = digits.startsWith("-") ? "-" : "";
+  const plain = digits.replace("-", "").replace(".", "");
+  const whole = exponent - 3 * thousands + 1;
+  return [sign + plain.slice(0, whole) + "." + plain.slice(whole), ...scaledUnit(thousands, unit)];
 }
 
 // Steps of 1, 2 and 5 times a power of ten from 10^low to 10^high.
-function niceSteps(low, high) {
+function niceSteps(low, high, mantissas = [1, 2, 5]) {
   const steps = [];
   for (let power = low; power <= high; power++)
-    for (const mantissa of [1, 2, 5]) steps.push(Number(mantissa + "e" + power));
+    for (const mantissa of mantissas) steps.push(Number(mantissa + "e" + power));
   return steps;
 }
-const TIME_STEPS = niceSteps(-15, 9);
 const INDEX_STEPS = niceSteps(0, 9);
+// uPlot accepts a step below 5 only from its own table (1, 2, 2.5 and 5 times
+// a power of ten); the time axis hands it these to measure the room, and
+// places its ticks itself.
+const UPLOT_STEPS = niceSteps(-16, 15, [1, 2, 2.5, 5]);
 
-// Decimals that show multiples of `step` exactly.
+// The smallest step of 1, 2 or 5 times a power of ten not below `least`.
+function niceStepAtLeast(least) {
+  if (!(least > 0) || !Number.isFinite(least)) return null;
+  for (let power = Math.floor(Math.log10(least)) - 1; ; power++)
+    for (const mantissa of [1, 2, 5]) {
+      const step = Number(mantissa + "e" + power);
+      if (step >= least * (1 - 1e-12)) return step;
+    }
+}
+
+// Decimals that show every multiple of `step` exactly: 0.25 needs two, 2.5
+// one, 25 none.
 function decimalsFor(step) {
-  return Math.max(0, Math.ceil(-Math.log10(step) - 1e-9));
+  for (let decimals = 0; decimals < 20; decimals++) {
+    const scaled = step * 10 ** decimals;
+    if (Math.abs(scaled - Math.round(scaled)) <= scaled * 1e-9) return decimals;
+  }
+  return 20;
+}
+
+const SUPERSCRIPTS = { "-": "\u207b", 0: "\u2070", 1: "\u00b9", 2: "\u00b2", 3: "\u00b3" };
+for (let digit = 4; digit <= 9; digit++) SUPERSCRIPTS[digit] = String.fromCharCode(0x2070 + digit);
+
+// The ticks of an axis, `step` apart, labelled in a power of 1000 chosen
+// so that the largest label stays below 1000, with the decimals the step
+// needs: { labels, thousands }. Ticks too small for a power of 1000 the
+// doubles hold are labelled in exponential form (thousands null).
+function axisLayout(ticks, step) {
+  const largest = Math.max(step, ...ticks.map(Math.abs));
+  if (!(largest > 0) || !Number.isFinite(largest)) return { labels: ticks.map(String), thousands: 0 };
+  const thousands = Math.floor(Number(largest.toExponential().split("e")[1]) / 3);
+  const scale = Number("1e" + 3 * thousands);
+  if (scale < 1e-300) {
+    const digits = Math.max(0, Math.ceil(Math.log10(largest / step) - 1e-9));
+    return { labels: ticks.map((v) => (v === 0 ? "0" : v.toExponential(digits))), thousands: null };
+  }
+  const decimals = decimalsFor(step / scale);
+  const labels = ticks.map((v) => {
+    const text = (v / scale).toFixed(decimals);
+    return Number(text) === 0 ? (0).toFixed(decimals) : text;
+  });
+  return { labels, thousands };
+}
+
+// An axis's unit with the power of its labels: "mV", "\u00b5s", "V",
+// "\u00d710\u207b\u00b3" (no unit), "\u00d710\u00b9\u2075 s".
+function axisUnitText(thousands, unit) {
+  const [exponent, unitText] = scaledUnit(thousands ?? 0, unit);
+  if (exponent === "") return unitText;
+  const power = "\u00d710" + Array.from(exponent.slice(1), (c) => SUPERSCRIPTS[c]).join("");
+  return unitText ? power + " " + unitText : power;
 }
 
 // The x axis in time: the chart's x values are sample indexes; a tick is at
-// index origin + t / period for t a multiple of a round time step, labelled
-// with t in the prefix of the largest time in view.
+// index origin + t / period for t a multiple of a round time step (the
+// smallest one at least `space` CSS pixels wide), labelled with t in the
+// prefix of the largest time labelled.
 // `timing()` gives { origin, period, fromTrigger } of the current capture.
-function timeAxis(timing) {
-  let shown = null; // { step, scale, prefix, decimals } of the last ticks
-  function layout(u, incr) {
-    const { origin, period } = timing();
-    const index = TIME_STEPS.findIndex((step) => Math.abs(step / period - incr) <= incr * 1e-12);
-    const step = index >= 0 ? TIME_STEPS[index] : incr * period;
-    const largest = Math.max(Math.abs(u.scales.x.min - origin), Math.abs(u.scales.x.max - origin)) * period;
-    const [scale, prefix] = prefixFor(largest, TIME_PREFIXES);
-    return { step, scale, prefix, decimals: decimalsFor(step / scale) };
-  }
+function timeAxis(timing, space) {
+  let shown = { labels: [], thousands: 0 }; // of the last ticks
   return {
-    incrs: () => TIME_STEPS.map((step) => step / timing().period),
-    splits: (u, axisIndex, min, max, incr) => {
+    incrs: () => UPLOT_STEPS,
+    splits: (u, axisIndex, min, max, incr, foundSpace) => {
       const { origin, period } = timing();
-      shown = layout(u, incr);
-      const ticks = [];
-      const first = Math.ceil(((min - origin) * period) / shown.step - 1e-9);
-      for (let n = first; ; n++) {
-        const at = origin + (n * shown.step) / period;
-        if (at > max + 1e-9 * (max - min)) break;
-        ticks.push(at);
+      const step = niceStepAtLeast(((space * incr) / foundSpace) * period);
+      const ticks = [],
+        times = [];
+      if (step !== null) {
+        const first = Math.ceil(((min - origin) * period) / step - 1e-9);
+        for (let n = first; ticks.length < 1000; n++) {
+          const at = origin + (n * step) / period;
+          if (at > max + 1e-9 * (max - min)) break;
+          ticks.push(at);
+          times.push(n * step);
+        }
       }
+      shown = axisLayout(times, step ?? 1);
       return ticks;
     },
-    values: (u, splits) => {
-      const { origin, period } = timing();
-      return splits.map((at) => {
-        const text = (((at - origin) * period) / shown.scale).toFixed(shown.decimals);
-        return Number(text) === 0 ? (0).toFixed(shown.decimals) : text;
-      });
-    },
-    label: (u) => {
-      const layoutNow = shown ?? { prefix: "" };
-      const unit = layoutNow.prefix + "s";
+    values: () => shown.labels,
+    label: () => {
+      const unit = axisUnitText(shown.thousands, "s");
       return timing().fromTrigger
         ? `time (${unit}) from the trigger sample`
         : `time (${unit}) from the recording start`;
@@ -122,15 +205,8 @@ function indexAxis() {
   };
 }
 
-// Value axis labels: the decimals of the tick step, or powers of ten for
-// very small or large numbers.
+// Value axis labels: multiples of the tick step in a power of 1000 (see
+// axisLayout; valueAxis in axes.js puts the power in the axis title).
 function valueAxisValues(u, splits, axisIndex, space, incr) {
-  const largest = Math.max(...splits.map(Math.abs));
-  if (incr < 1e-4 || largest >= 1e6)
-    return splits.map((v) => (v === 0 ? "0" : v.toExponential(decimalsFor(incr / largest) + 1)));
-  const decimals = decimalsFor(incr);
-  return splits.map((v) => {
-    const text = v.toFixed(decimals);
-    return Number(text) === 0 ? (0).toFixed(decimals) : text;
-  });
+  return axisLayout(splits, incr).labels;
 }

@@ -1,7 +1,7 @@
 // The chart's behaviours as uPlot plugins, as uPlot's own demos build them:
 // each factory returns { hooks: {...} } and works on the shared `display`
 // (viewer.js): the capture shown, the view, the cursors and their actions.
-/* global exactText, shortText, siText */
+/* global exactText, siText, setValueCell */
 /* exported cssColour, setCell, triggerMarkerPlugin, levelLinePlugin, wheelZoomPlugin, panPlugin, keyboardPlugin,
    cursorsPlugin, readoutPlugin, relayoutPlugin, timingPlugin */
 
@@ -345,9 +345,6 @@ function readoutPlugin(display) {
     span.textContent = text;
     return span;
   }
-  function valueText(value) {
-    return shortText(value) + (display.capture.unit ? " " + display.capture.unit : "");
-  }
 
   function showCursors() {
     const c = display.capture;
@@ -365,7 +362,7 @@ function readoutPlugin(display) {
       setCell(cells[1], String(index));
       if (time === null) setCell(cells[2], "\u2014");
       else setCell(cells[2], siText(time, "s"), exactText(time));
-      setCell(cells[3], valueText(value), exactText(value));
+      setValueCell(cells[3], value, c.unit, exactText(value));
       setCell(cells[4], exactText(value));
     }
     const cells = rows[2].cells;
@@ -387,7 +384,7 @@ function readoutPlugin(display) {
       if (steps === 0) setCell(frequency, "\u2014");
       else setCell(frequency, siText(1 / dt, "Hz"), exactText(1 / dt));
     }
-    setCell(cells[3], valueText(difference), exactText(difference));
+    setValueCell(cells[3], difference, c.unit, exactText(difference));
     setCell(cells[4], exactText(difference));
   }
   display.cursorListeners.push(showCursors);

@@ -7,7 +7,7 @@
 // and keeps the view (over the same indexes), the value range and the
 // cursors where they fit.
 // window.orv31tViewer exposes the state for the browser tests.
-/* global uPlot, exactText, shortText, siText, timeAxis, indexAxis, valueAxisValues, decodeCapture, createReduction,
+/* global uPlot, exactText, siText, timeAxis, indexAxis, valueAxis, setValueCell, decodeCapture, createReduction,
    cssColour, setCell, triggerMarkerPlugin, levelLinePlugin, wheelZoomPlugin, panPlugin, keyboardPlugin,
    cursorsPlugin, readoutPlugin, relayoutPlugin, timingPlugin, measurementsPlugin, valueCursorsPlugin, spectrumPlugin */
 
@@ -58,9 +58,11 @@ const display = {
 };
 
 // ---- tables ------------------------------------------------------------------
+// A number `text` is a value of the capture, shown with its unit.
 function cell(row, tag, text, exact) {
   const element = document.createElement(tag);
-  setCell(element, text, exact);
+  if (typeof text === "number") setValueCell(element, text, display.capture.unit, exactText(text));
+  else setCell(element, text, exact);
   row.appendChild(element);
 }
 function fillTable(table, rows) {
@@ -75,19 +77,18 @@ function fillTable(table, rows) {
 function showStatistics(inView, from, to) {
   const c = display.capture,
     whole = c.whole;
-  const withUnit = (value) => shortText(value) + (c.unit ? " " + c.unit : "");
   const rows = [
     ["samples", String(c.count)],
-    ["minimum", withUnit(whole.min), exactText(whole.min)],
-    ["maximum", withUnit(whole.max), exactText(whole.max)],
-    ["mean", withUnit(whole.mean), exactText(whole.mean)],
+    ["minimum", whole.min],
+    ["maximum", whole.max],
+    ["mean", whole.mean],
   ];
   if (whole.finite !== c.count) rows.push(["not finite", String(c.count - whole.finite) + " (left out)"]);
   if (inView) {
     rows.push(["in view", from + " \u2026 " + to + " (" + (to - from + 1) + ")"]);
-    rows.push(["view minimum", withUnit(inView.min), exactText(inView.min)]);
-    rows.push(["view maximum", withUnit(inView.max), exactText(inView.max)]);
-    rows.push(["view mean", withUnit(inView.mean), exactText(inView.mean)]);
+    rows.push(["view minimum", inView.min]);
+    rows.push(["view maximum", inView.max]);
+    rows.push(["view mean", inView.mean]);
   }
   fillTable(document.getElementById("stats"), rows);
 }
@@ -155,15 +156,40 @@ display.showRange = (lo, hi) => {
     to = Math.min(c.count - 1, Math.floor(hi));
   const columns = display.columns();
   const points = c.reduction.viewPoints(from, to, columns);
-  const [yMin, yMax] = display.valueRange ?? autoValueRange(points.ys);
+  const drawn = withEdgeSamples(points, lo, hi, from, to);
+  const [yMin, yMax] =
+    display.valueRange ?? autoValueRange(drawn.edgeValues ? points.ys.concat(drawn.edgeValues) : points.ys);
   viewer.view = { lo, hi, from, to, columns, mode: points.mode, points: points.xs.length };
   plot.batch(() => {
-    plot.setData([points.xs, points.ys], false);
+    plot.setData([drawn.xs, drawn.ys], false);
     plot.setScale("x", { min: lo, max: hi });
     plot.setScale("y", { min: yMin, max: yMax });
   });
   showStatistics(from > 0 || to < c.count - 1 ? c.reduction.viewStatistics(from, to) : null, from, to);
 };
+
+// The samples just outside a view whose ends fall between samples, so that
+// the line reaches the plot's edges (the chart clips it there), and the
+// line's values at those edges (edgeValues), which the fitted values take
+// in. Zoomed out, a pixel column holds many samples and there is no such gap.
+function withEdgeSamples(points, lo, hi, from, to) {
+  if (points.mode !== "raw") return points;
+  const values = display.capture.values;
+  const before = from > lo && from > 0 ? [from - 1] : [],
+    after = to < hi && to < values.length - 1 ? [to + 1] : [];
+  if (before.length + after.length === 0) return points;
+  const shown = (i) => (values[i] - values[i] === 0 ? values[i] : null);
+  const between = (i, at) => {
+    const a = shown(i),
+      b = shown(i + 1);
+    return a === null || b === null ? null : a * (i + 1 - at) + b * (at - i); // no overflow between finite values
+  };
+  return {
+    xs: Float64Array.from([...before, ...points.xs, ...after]),
+    ys: [...before.map(shown), ...points.ys, ...after.map(shown)],
+    edgeValues: [...before.map((i) => between(i, lo)), ...after.map((i) => between(i - 1, hi))],
+  };
+}
 
 display.zoomIndexes = (anchor, factor) => {
   const { min, max } = display.plot.scales.x;
@@ -217,14 +243,25 @@ display.setCursor = (which, index, follow) => {
 display.valueAxis = (u) => u.root.querySelectorAll(".u-axis")[1];
 
 // ---- chart -------------------------------------------------------------------
+const X_TICK_SPACE = 90; // CSS pixels at least between time or index ticks
+
 function createPlot() {
   const timing = () => ({
     origin: display.capture.origin,
     period: display.capture.samplePeriod,
     fromTrigger: display.capture.triggerIndex !== null,
   });
-  const time = timeAxis(timing),
+  const time = timeAxis(timing, X_TICK_SPACE),
     index = indexAxis();
+  // What a pan keeps, and a live capture after another: the value axis
+  // narrows only when one of these changes.
+  const view = (u) => [
+    display.capture.count,
+    display.capture.unit,
+    u.scales.x.max - u.scales.x.min,
+    display.valueRange ? display.valueRange[1] - display.valueRange[0] : "fitted",
+    u.bbox.height,
+  ];
   const timed = () => display.capture.samplePeriod !== null;
   const indexLabel = () => {
     const trigger = display.capture.triggerIndex;
@@ -237,17 +274,13 @@ function createPlot() {
     scales: { x: { time: false, auto: false }, y: { auto: false } },
     axes: [
       {
-        space: 90,
+        space: X_TICK_SPACE,
         incrs: (...args) => (timed() ? time.incrs(...args) : index.incrs),
         splits: (...args) => (timed() ? time.splits(...args) : uPlotSplits(...args)),
         values: (...args) => (timed() ? time.values(...args) : index.values(...args)),
         label: (...args) => (timed() ? time.label(...args) : indexLabel()),
       },
-      {
-        label: valueAxisLabel,
-        size: valueAxisSize,
-        values: valueAxisValues,
-      },
+      valueAxis(() => display.capture.unit, view),
     ],
     series: [{}, { stroke: cssColour("--signal"), width: 1, spanGaps: false, points: { size: 4 } }],
     cursor: {
@@ -306,17 +339,6 @@ function uPlotSplits(u, axisIndex, min, max, incr) {
   const ticks = [];
   for (let at = Math.ceil(min / incr) * incr; at <= max; at += incr) ticks.push(at);
   return ticks;
-}
-
-// Room for the longest value label.
-function valueAxisSize(u, values) {
-  const longest = Math.max(4, ...(values || []).map((text) => String(text).length));
-  return Math.ceil(longest * 7.5) + 24;
-}
-
-function valueAxisLabel() {
-  const unit = display.capture.unit;
-  return unit ? "value (" + unit + ")" : "value";
 }
 
 // ---- capture -----------------------------------------------------------------

@@ -27,6 +27,8 @@
 //       numpy's values of measure_fixtures.py, dashes where they must be
 //   node browser_test.mjs value-cursors FILE
 //       value cursors Y1 and Y2 placed, dragged and moved by keys, and ΔV
+//   node browser_test.mjs value-axis|time-axis|units|pan|edges|numbers FILE
+//       the axes and the number texts (axes_checks.mjs)
 //   node browser_test.mjs each JOBS "CHECK FILE ARGS..." ...
 //       several of the checks above in one browser, JOBS at a time, each in
 //       windows of its own; each check's lines are printed, after the check,
@@ -37,6 +39,7 @@ import { resolve } from "node:path";
 import { pathToFileURL } from "node:url";
 import { launchBrowser } from "./browser.mjs";
 import { exactText, fixtureValues } from "./fixture.mjs";
+import { axesChecks, readsAs, titleScale } from "./axes_checks.mjs";
 
 const WIDTH = 1400,
   HEIGHT = 900;
@@ -134,14 +137,12 @@ const X_TICKS = `(() => {
 const CURSOR_TABLE = `Array.from(document.querySelectorAll("#cursors tbody tr"), (row) =>
   Array.from(row.cells).slice(1).map((cell) => ({ text: cell.textContent, exact: cell.dataset.exact ?? null })))`;
 
-const TIME_SCALES = { ns: 1e-9, "\u00b5s": 1e-6, ms: 1e-3, s: 1 };
-
 // Tick labels of a time axis agree with the times of their positions, in
 // the unit the axis label names, with 0 at the origin.
 function checkTimeTicks(ticks, origin, period, what) {
   const unit = /time \(([^)]+)\)/.exec(ticks.label)?.[1];
-  const scale = TIME_SCALES[unit];
-  check(scale !== undefined, `${what}: time axis in seconds with an SI prefix`, ticks.label);
+  const scale = titleScale(ticks.label, "s");
+  check(scale !== null, `${what}: time axis in seconds with an SI prefix`, ticks.label);
   const step = ticks.splits.length > 1 ? ((ticks.splits[1] - ticks.splits[0]) * period) / scale : 1;
   const wrong = ticks.splits.filter(
     (at, k) => Math.abs(Number(ticks.labels[k]) - ((at - origin) * period) / scale) > step * 1e-6,
@@ -251,7 +252,7 @@ async function testFixture(browser, file, kind, count, trigger, period, unit) {
   check((await page.evaluate("orv31tViewer.form")) === form, `${form} form for ${distinct} distinct values`);
 
   // Points drawn: every sample when they fit, else two per pixel column.
-  const geometry = await page.evaluate(GEOMETRY);
+  let geometry = await page.evaluate(GEOMETRY);
   const y = geometry.top + geometry.height / 2;
   let shown = await page.evaluate(SHOWN);
   const shownText = (k) => (Number.isFinite(values[k]) ? exactText(values[k]) : "null");
@@ -296,8 +297,6 @@ async function testFixture(browser, file, kind, count, trigger, period, unit) {
     sum += v;
     finite++;
   }
-  const sixDigits = (v) =>
-    (Math.abs(v) >= 1e-4 && Math.abs(v) < 1e6 ? v.toPrecision(6) : v.toExponential(5)) + unitText;
   check(
     stats.minimum?.[1] === exactText(min) &&
       stats.maximum?.[1] === exactText(max) &&
@@ -306,8 +305,8 @@ async function testFixture(browser, file, kind, count, trigger, period, unit) {
     JSON.stringify(stats),
   );
   check(
-    stats.minimum?.[0] === sixDigits(min) && stats.mean?.[0] === sixDigits(sum / finite),
-    "statistics in six significant digits",
+    ["minimum", "maximum", "mean"].every((name, k) => readsAs(stats[name]?.[0], [min, max, sum / finite][k], unit)),
+    "statistics in six significant digits with an SI prefix",
     JSON.stringify(stats),
   );
   const metadata = new Map(
@@ -327,7 +326,8 @@ async function testFixture(browser, file, kind, count, trigger, period, unit) {
   // Axes: time from the trigger sample with SI prefixes, or whole indexes; the unit on the value axis.
   const valueLabel = await page.evaluate(`orv31tViewer.plot.axes[1].label(orv31tViewer.plot, 1, 0, 0)`);
   check(
-    valueLabel === (unit === "none" ? "value" : `value (${unit})`),
+    titleScale(valueLabel, unit === "none" ? "" : unit) !== null &&
+      (unit === "none" || valueLabel.endsWith(unit + ")")),
     "value axis label carries the unit",
     valueLabel,
   );
@@ -366,6 +366,9 @@ async function testFixture(browser, file, kind, count, trigger, period, unit) {
   check(scales.x[0] === 0, "the chart starts at the first sample", JSON.stringify(scales));
   await page.evaluate("orv31tViewer.reset()");
   await page.frame();
+  // The value axis may have taken another width in the views before (uPlot
+  // keeps the last one while the values have no ticks).
+  geometry = await page.evaluate(GEOMETRY);
 
   // Trigger marker at the trigger index in red; level line at the level's pixel in its colour.
   const marks = await page.evaluate(`(() => {
@@ -1120,6 +1123,7 @@ const CHECKS = {
   decoders: (browser, file, rest) => testDecoders(browser, file, rest[0], Number(rest[1])),
   measure: (browser, file, rest) => testMeasure(browser, file, rest[0]),
   "value-cursors": (browser, file) => testValueCursors(browser, file),
+  ...axesChecks({ openPage, check, say, checkQuiet }),
 };
 
 async function runCheck(browser, [command, file, ...rest]) {
