@@ -2,29 +2,53 @@
 // each factory returns { hooks: {...} } and works on the shared `display`
 // (viewer.js): the capture shown, the view, the cursors and their actions.
 /* global exactText, shortText, siText */
-/* exported cssColour, setCell, triggerMarkerPlugin, levelLinePlugin, wheelZoomPlugin, panPlugin, keyboardPlugin,
-   cursorsPlugin, readoutPlugin, relayoutPlugin, timingPlugin */
+/* exported cssColour, setCell, labelsPlugin, triggerMarkerPlugin, levelLinePlugin, wheelZoomPlugin, panPlugin,
+   keyboardPlugin, cursorsPlugin, readoutPlugin, notFiniteText, notFinitePlugin, relayoutPlugin, timingPlugin */
 
 function cssColour(name) {
   return getComputedStyle(document.documentElement).getPropertyValue(name).trim();
 }
 
-// Text on a white ground, so that the signal does not hide it.
-function drawLabel(ctx, text, x, y, align) {
-  const ratio = devicePixelRatio,
+// Text on a white ground, so that the grid does not hide it, kept whole
+// inside the plot area: a label that would run past an edge is flipped to
+// the other side of its anchor (or, failing that, pushed inside).
+function drawLabel(u, text, x, y, align, test) {
+  const ctx = u.ctx,
+    ratio = devicePixelRatio,
     width = ctx.measureText(text).width,
     height = 12 * ratio;
-  const left = align === "right" ? x - width : align === "center" ? x - width / 2 : x;
+  const { left: plotLeft, top: plotTop, width: plotWidth, height: plotHeight } = u.bbox;
+  const room = (at) => at - 2 * ratio >= plotLeft && at + width + 2 * ratio <= plotLeft + plotWidth;
+  const gap = 4 * ratio;
+  let left = align === "right" ? x - width : align === "center" ? x - width / 2 : x;
+  if (!room(left)) {
+    // Mirrored about the anchor point (the marker's line is gap away from the text).
+    const mirrored = align === "left" ? x - 2 * gap - width : align === "right" ? x + 2 * gap : left;
+    left = room(mirrored)
+      ? mirrored
+      : Math.min(Math.max(left, plotLeft + 2 * ratio), plotLeft + plotWidth - width - 2 * ratio);
+  }
+  if (y - height < plotTop) y = Math.max(y + height + 2 * gap, plotTop + height); // below its anchor
+  if (y + 3 * ratio > plotTop + plotHeight) y = plotTop + plotHeight - 3 * ratio;
   const colour = ctx.fillStyle;
   ctx.fillStyle = "rgba(255, 255, 255, 0.85)";
   ctx.fillRect(left - 2 * ratio, y - height, width + 4 * ratio, height + 3 * ratio);
   ctx.fillStyle = colour;
-  ctx.textAlign = align;
-  ctx.fillText(text, x, y);
+  ctx.textAlign = "left";
+  ctx.fillText(text, left, y);
+  // Canvas pixels of the label's ground, for the tests.
+  if (test)
+    (test.labels ??= []).push({
+      text,
+      left: left - 2 * ratio,
+      top: y - height,
+      width: width + 4 * ratio,
+      height: height + 3 * ratio,
+    });
 }
 
 // A dashed line from (x0, y0) to (x1, y1) in canvas pixels, and a label.
-function drawMarker(u, colour, [x0, y0, x1, y1], label, [labelX, labelY, align]) {
+function drawMarker(u, colour, [x0, y0, x1, y1], label, [labelX, labelY, align], test) {
   const ctx = u.ctx,
     ratio = devicePixelRatio;
   ctx.save();
@@ -38,26 +62,42 @@ function drawMarker(u, colour, [x0, y0, x1, y1], label, [labelX, labelY, align])
   ctx.setLineDash([]);
   ctx.font = Math.round(12 * ratio) + "px sans-serif";
   ctx.textBaseline = "alphabetic";
-  drawLabel(ctx, label, labelX, labelY, align);
+  drawLabel(u, label, labelX, labelY, align, test);
   ctx.restore();
 }
 
+// The labels drawn in this frame (they are redrawn on every draw).
+function labelsPlugin(display) {
+  return {
+    hooks: {
+      drawClear: () => {
+        display.test.labels = [];
+      },
+    },
+  };
+}
+
 // The trigger sample as a vertical line labelled with its index.
+// Markers are drawn under the signal (with the grid), so that they never
+// hide it.
 function triggerMarkerPlugin(display) {
   return {
     hooks: {
-      draw: (u) => {
+      drawAxes: (u) => {
         const trigger = display.capture.triggerIndex;
         display.test.triggerMarkerX = null;
         if (trigger === null || trigger < u.scales.x.min || trigger > u.scales.x.max) return;
         const x = Math.round(u.valToPos(trigger, "x", true)),
           top = u.bbox.top;
         const ratio = devicePixelRatio;
-        drawMarker(u, cssColour("--trigger"), [x, top, x, top + u.bbox.height], "trigger " + trigger, [
-          x + 4 * ratio,
-          top + 14 * ratio,
-          "left",
-        ]);
+        drawMarker(
+          u,
+          cssColour("--trigger"),
+          [x, top, x, top + u.bbox.height],
+          "trigger " + trigger,
+          [x + 4 * ratio, top + 14 * ratio, "left"],
+          display.test,
+        );
         display.test.triggerMarkerX = x; // canvas pixels
       },
     },
@@ -69,7 +109,7 @@ function triggerMarkerPlugin(display) {
 function levelLinePlugin(display) {
   return {
     hooks: {
-      draw: (u) => {
+      drawAxes: (u) => {
         const level = display.capture.triggerLevel;
         display.test.levelLineY = null;
         if (level === null) return;
@@ -84,15 +124,18 @@ function levelLinePlugin(display) {
           u.ctx.save();
           u.ctx.fillStyle = cssColour("--level");
           u.ctx.font = Math.round(12 * ratio) + "px sans-serif";
-          drawLabel(u.ctx, text + (above ? " \u2191" : " \u2193"), left + width - 4 * ratio, edge, "right");
+          drawLabel(u, text + (above ? " \u2191" : " \u2193"), left + width - 4 * ratio, edge, "right", display.test);
           u.ctx.restore();
           return;
         }
-        drawMarker(u, cssColour("--level"), [left, y, left + width, y], text, [
-          left + width - 4 * ratio,
-          y - 4 * ratio,
-          "right",
-        ]);
+        drawMarker(
+          u,
+          cssColour("--level"),
+          [left, y, left + width, y],
+          text,
+          [left + width - 4 * ratio, y - 4 * ratio, "right"],
+          display.test,
+        );
         display.test.levelLineY = y; // canvas pixels
       },
     },
@@ -194,6 +237,18 @@ function keyboardPlugin(display) {
   };
 }
 
+// The samples of the pixel column at x (CSS pixels from the plot's left)
+// while the view is reduced to columns: { first, last, min, minAt, max, maxAt }
+// (minAt -1 when none of them is finite); null when the samples are drawn raw.
+function columnAt(display, u, x) {
+  const view = display.test.view;
+  if (!view || view.mode !== "envelope" || !display.pixelOf) return null;
+  const pixel = Math.floor(u.bbox.left + x * devicePixelRatio);
+  const reduction = display.capture.reduction;
+  const [first, last] = reduction.columnIndexes(view.from, view.to, display.pixelOf, pixel);
+  return first > last ? null : { first, last, ...reduction.extremes(first, last) };
+}
+
 const CURSOR_NAMES = ["A", "B"];
 const CURSOR_GRAB_PIXELS = 6;
 
@@ -278,7 +333,15 @@ function cursorsPlugin(display) {
           const { nearest } = nearestCursor(u, e.clientX);
           const which = display.cursors[0] === null ? 0 : display.cursors[1] === null ? 1 : nearest;
           undo = display.cursors.slice();
-          display.setCursor(which, Math.round(indexAt(u, e.clientX)), false);
+          const over = u.over.getBoundingClientRect();
+          const column = columnAt(display, u, e.clientX - over.left);
+          let index = Math.round(indexAt(u, e.clientX));
+          if (column && column.minAt >= 0) {
+            // Of the column's minimum and maximum, the one nearer the pointer.
+            const pointer = u.posToVal(e.clientY - over.top, "y");
+            index = Math.abs(pointer - column.max) < Math.abs(pointer - column.min) ? column.maxAt : column.minAt;
+          }
+          display.setCursor(which, index, false);
         });
         u.over.addEventListener("dblclick", () => {
           // The double-click resets the view; its first click placed no cursor.
@@ -311,7 +374,7 @@ function cursorsPlugin(display) {
             }
           }
           ctx.font = "bold " + Math.round(12 * ratio) + "px sans-serif";
-          drawLabel(ctx, CURSOR_NAMES[which], x + 4 * ratio, top + height - 4 * ratio, "left");
+          drawLabel(u, CURSOR_NAMES[which], x + 4 * ratio, top + height - 4 * ratio, "left", display.test);
           ctx.restore();
           display.test.cursorX[which] = x; // canvas pixels
         });
@@ -346,7 +409,9 @@ function readoutPlugin(display) {
     return span;
   }
   function valueText(value) {
-    return shortText(value) + (display.capture.unit ? " " + display.capture.unit : "");
+    return Number.isFinite(value)
+      ? shortText(value) + (display.capture.unit ? " " + display.capture.unit : "")
+      : exactText(value);
   }
 
   function showCursors() {
@@ -385,12 +450,36 @@ function readoutPlugin(display) {
       const dt = steps * c.samplePeriod;
       setCell(cells[2], siText(dt, "s"), exactText(dt));
       if (steps === 0) setCell(frequency, "\u2014");
-      else setCell(frequency, siText(1 / dt, "Hz"), exactText(1 / dt));
+      // A frequency has no sign: B may be left of A.
+      else setCell(frequency, siText(Math.abs(1 / dt), "Hz"), exactText(Math.abs(1 / dt)));
     }
     setCell(cells[3], valueText(difference), exactText(difference));
     setCell(cells[4], exactText(difference));
   }
   display.cursorListeners.push(showCursors);
+
+  function exactValueText(value) {
+    return exactText(value) + (display.capture.unit && Number.isFinite(value) ? " " + display.capture.unit : "");
+  }
+  // A pixel column of a reduced view: its indexes (and times), its minimum
+  // and maximum with their indexes, and what in it is not finite.
+  function columnParts({ first, last, min, minAt, max, maxAt }) {
+    const c = display.capture;
+    const parts = [part("indexes " + first + " \u2026 " + last)];
+    if (c.samplePeriod !== null) {
+      const time = (index) => siText((index - c.origin) * c.samplePeriod, "s");
+      parts.push(part("time " + time(first) + " \u2026 " + time(last)));
+    }
+    if (minAt < 0) parts.push(part("no finite value"));
+    else {
+      parts.push(part("min " + exactValueText(min) + " at " + minAt));
+      parts.push(part("max " + exactValueText(max) + " at " + maxAt));
+    }
+    const special = c.reduction.notFinite(first, last);
+    if (special.nan + special.positive + special.negative > 0)
+      parts.push(part("not finite: " + notFiniteText(special)));
+    return parts;
+  }
 
   return {
     hooks: {
@@ -402,11 +491,17 @@ function readoutPlugin(display) {
         const left = u.cursor.left,
           c = display.capture;
         if (left === undefined || left < 0) return clearHover();
+        const column = columnAt(display, u, left);
+        if (column) {
+          hover.replaceChildren(...columnParts(column));
+          display.test.cursorIndex = null;
+          return;
+        }
         const index = Math.min(c.count - 1, Math.max(0, Math.round(u.posToVal(left, "x"))));
         const parts = [part("index " + index)];
         if (c.triggerIndex !== null) parts.push(part("from trigger " + (index - c.triggerIndex)));
         if (c.samplePeriod !== null) parts.push(part("time " + siText((index - c.origin) * c.samplePeriod, "s")));
-        parts.push(part("value " + exactText(c.values[index]) + (c.unit ? " " + c.unit : "")));
+        parts.push(part("value " + exactValueText(c.values[index])));
         hover.replaceChildren(...parts);
         display.test.cursorIndex = index;
       },
@@ -414,13 +509,69 @@ function readoutPlugin(display) {
   };
 }
 
+// "2 × NaN, 1 × +Infinity" of notFinite()'s counts.
+function notFiniteText(special) {
+  return [
+    [special.nan, "NaN"],
+    [special.positive, "+Infinity"],
+    [special.negative, "-Infinity"],
+  ]
+    .filter(([n]) => n > 0)
+    .map(([n, name]) => n + " \u00d7 " + name)
+    .join(", ");
+}
+
+// Values that are not finite are gaps in the line, which a zoomed-out view
+// cannot show: their columns get a mark at the edge, +Infinity at the top,
+// NaN and -Infinity at the bottom (-Infinity pointing down, NaN a bar), in
+// front of everything else.
+function notFinitePlugin(display) {
+  return {
+    hooks: {
+      draw: (u) => {
+        const marks = display.marks;
+        display.test.notFiniteMarks = [];
+        if (!marks || marks.length === 0 || !display.pixelOf) return;
+        const ratio = devicePixelRatio,
+          { left, top, width, height } = u.bbox;
+        const half = 3 * ratio,
+          tall = 7 * ratio;
+        const ctx = u.ctx;
+        ctx.save();
+        ctx.fillStyle = cssColour("--not-finite");
+        for (const mark of marks) {
+          const x = display.pixelOf(mark.at) + 0.5; // the middle of its canvas column
+          if (x < left || x > left + width) continue;
+          const bottom = top + height;
+          ctx.beginPath();
+          if (mark.positive > 0) {
+            ctx.moveTo(x - half, top + tall);
+            ctx.lineTo(x + half, top + tall);
+            ctx.lineTo(x, top);
+          }
+          if (mark.negative > 0) {
+            ctx.moveTo(x - half, bottom - tall);
+            ctx.lineTo(x + half, bottom - tall);
+            ctx.lineTo(x, bottom);
+          }
+          ctx.fill();
+          if (mark.nan > 0) ctx.fillRect(x - ratio, bottom - tall, 2 * ratio, tall);
+          display.test.notFiniteMarks.push(Math.floor(x));
+        }
+        ctx.restore();
+      },
+    },
+  };
+}
+
 // The plot area settles once the axes have their sizes: redo the points for
-// the pixel columns it really has.
+// the pixel columns it really has, where it really has them.
 function relayoutPlugin(display) {
   return {
     hooks: {
       draw: (u) => {
-        if (display.test.view && display.test.view.columns !== display.columns())
+        const view = display.test.view;
+        if (view && (view.columns !== display.columns() || view.left !== u.bbox.left || view.width !== u.bbox.width))
           requestAnimationFrame(() => display.showRange(u.scales.x.min, u.scales.x.max));
       },
     },

@@ -8,8 +8,8 @@
 // cursors where they fit.
 // window.orv31tViewer exposes the state for the browser tests.
 /* global uPlot, exactText, shortText, siText, timeAxis, indexAxis, valueAxisValues, decodeCapture, createReduction,
-   cssColour, setCell, triggerMarkerPlugin, levelLinePlugin, wheelZoomPlugin, panPlugin, keyboardPlugin,
-   cursorsPlugin, readoutPlugin, relayoutPlugin, timingPlugin */
+   cssColour, setCell, labelsPlugin, triggerMarkerPlugin, levelLinePlugin, wheelZoomPlugin, panPlugin, keyboardPlugin,
+   cursorsPlugin, readoutPlugin, notFiniteText, notFinitePlugin, relayoutPlugin, timingPlugin */
 
 const viewer = (window.orv31tViewer = { ready: false, scriptStartMs: performance.now() });
 const chartBox = document.getElementById("chart");
@@ -75,19 +75,21 @@ function fillTable(table, rows) {
 function showStatistics(inView, from, to) {
   const c = display.capture,
     whole = c.whole;
-  const withUnit = (value) => shortText(value) + (c.unit ? " " + c.unit : "");
+  // With no finite value there is no minimum, maximum or mean to give.
+  const withUnit = (value) => (Number.isFinite(value) ? shortText(value) + (c.unit ? " " + c.unit : "") : "\u2014");
+  const exact = (value) => (Number.isFinite(value) ? exactText(value) : undefined);
   const rows = [
     ["samples", String(c.count)],
-    ["minimum", withUnit(whole.min), exactText(whole.min)],
-    ["maximum", withUnit(whole.max), exactText(whole.max)],
-    ["mean", withUnit(whole.mean), exactText(whole.mean)],
+    ["minimum", withUnit(whole.min), exact(whole.min)],
+    ["maximum", withUnit(whole.max), exact(whole.max)],
+    ["mean", withUnit(whole.mean), exact(whole.mean)],
   ];
   if (whole.finite !== c.count) rows.push(["not finite", String(c.count - whole.finite) + " (left out)"]);
   if (inView) {
     rows.push(["in view", from + " \u2026 " + to + " (" + (to - from + 1) + ")"]);
-    rows.push(["view minimum", withUnit(inView.min), exactText(inView.min)]);
-    rows.push(["view maximum", withUnit(inView.max), exactText(inView.max)]);
-    rows.push(["view mean", withUnit(inView.mean), exactText(inView.mean)]);
+    rows.push(["view minimum", withUnit(inView.min), exact(inView.min)]);
+    rows.push(["view maximum", withUnit(inView.max), exact(inView.max)]);
+    rows.push(["view mean", withUnit(inView.mean), exact(inView.mean)]);
   }
   fillTable(document.getElementById("stats"), rows);
 }
@@ -146,6 +148,13 @@ function autoValueRange(ys) {
 display.columns = () =>
   Math.max(1, Math.round(display.plot ? display.plot.bbox.width / devicePixelRatio : chartBox.clientWidth));
 
+// The canvas pixel column on which the chart draws index i while it shows
+// lo..hi in a plot area at `left` of `width` canvas pixels: uPlot's own
+// position of a value on its x scale, rounded as its line paths round it.
+function pixelFunction(lo, hi, left, width) {
+  return (i) => Math.round(left + width * ((i - lo) / (hi - lo)));
+}
+
 // Shows indexes lo..hi (fractional ends allowed).
 display.showRange = (lo, hi) => {
   const c = display.capture,
@@ -154,9 +163,12 @@ display.showRange = (lo, hi) => {
   const from = Math.max(0, Math.ceil(lo)),
     to = Math.min(c.count - 1, Math.floor(hi));
   const columns = display.columns();
-  const points = c.reduction.viewPoints(from, to, columns);
+  const { left, width } = plot.bbox;
+  display.pixelOf = pixelFunction(lo, hi, left, width);
+  const points = c.reduction.viewPoints(from, to, columns, display.pixelOf);
+  display.marks = points.marks;
   const [yMin, yMax] = display.valueRange ?? autoValueRange(points.ys);
-  viewer.view = { lo, hi, from, to, columns, mode: points.mode, points: points.xs.length };
+  viewer.view = { lo, hi, from, to, columns, left, width, mode: points.mode, points: points.xs.length };
   plot.batch(() => {
     plot.setData([points.xs, points.ys], false);
     plot.setScale("x", { min: lo, max: hi });
@@ -274,6 +286,7 @@ function createPlot() {
       ],
     },
     plugins: [
+      labelsPlugin(display),
       triggerMarkerPlugin(display),
       levelLinePlugin(display),
       cursorsPlugin(display),
@@ -281,6 +294,7 @@ function createPlot() {
       panPlugin(display),
       keyboardPlugin(display),
       readoutPlugin(display),
+      notFinitePlugin(display),
       relayoutPlugin(display),
       timingPlugin(viewer),
     ],
@@ -355,6 +369,16 @@ function setCapture(data) {
   if (display.capture.count === 0) {
     showMessage("The capture holds no samples.");
     showStatistics(null, 0, -1);
+    return true;
+  }
+  if (display.capture.whole.finite === 0) {
+    const special = display.capture.reduction.notFinite(0, display.capture.count - 1);
+    showMessage(
+      "No sample of the capture is a finite number (" + notFiniteText(special) + "): there is nothing to draw.",
+    );
+    showStatistics(null, 0, display.capture.count - 1);
+    display.cursors = [null, null];
+    for (const listener of display.cursorListeners) listener();
     return true;
   }
   chartBox.classList.remove("no-chart");
