@@ -60,6 +60,8 @@ test-viewer: native dotnet $(VIEWER_DOTNET_FIXTURE)
 		'capture $(VIEWER_DEMO_CAPTURE).html $(VIEWER_DEMO_CAPTURE).csv $(VIEWER_DEMO_CAPTURE).png' \
 		'layout $(VIEWER_DEMO_CAPTURE).html' \
 		'layout $(call viewer_page,python,specimen:100000:60000:none:none)' \
+		'columns $(VIEWER_TEST_DIR)/cpp-full.html' \
+		'markers $(call viewer_page,cpp,specimen:1000:167:1e-06:V)' \
 		$(foreach writer,$(VIEWER_WRITERS),\
 		'size $(VIEWER_TEST_DIR)/$(writer)-full.html noise $(VIEWER_FULL_MEMORY) $(VIEWER_MAX_PAGE_BYTES)')
 

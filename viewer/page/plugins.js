@@ -47,22 +47,28 @@ function drawLabel(u, text, x, y, align, test) {
     });
 }
 
-// A dashed line from (x0, y0) to (x1, y1) in canvas pixels, and a label.
-function drawMarker(u, colour, [x0, y0, x1, y1], label, [labelX, labelY, align], test) {
+// A dashed line from (x0, y0) to (x1, y1) in canvas pixels.
+function drawMarkerLine(u, colour, [x0, y0, x1, y1]) {
   const ctx = u.ctx,
     ratio = devicePixelRatio;
   ctx.save();
-  ctx.strokeStyle = ctx.fillStyle = colour;
+  ctx.strokeStyle = colour;
   ctx.lineWidth = Math.max(1, Math.round(2 * ratio));
   ctx.setLineDash([6 * ratio, 4 * ratio]);
   ctx.beginPath();
   ctx.moveTo(x0, y0);
   ctx.lineTo(x1, y1);
   ctx.stroke();
-  ctx.setLineDash([]);
-  ctx.font = Math.round(12 * ratio) + "px sans-serif";
+  ctx.restore();
+}
+
+function drawMarkerLabel(u, colour, text, [x, y, align], test) {
+  const ctx = u.ctx;
+  ctx.save();
+  ctx.fillStyle = colour;
+  ctx.font = Math.round(12 * devicePixelRatio) + "px sans-serif";
   ctx.textBaseline = "alphabetic";
-  drawLabel(u, label, labelX, labelY, align, test);
+  drawLabel(u, text, x, y, align, test);
   ctx.restore();
 }
 
@@ -77,28 +83,36 @@ function labelsPlugin(display) {
   };
 }
 
+// Markers: their lines are drawn over the signal, so that they show on any
+// capture, and their labels under it (with the grid), so that a label's
+// ground never hides the signal.
+
 // The trigger sample as a vertical line labelled with its index.
-// Markers are drawn under the signal (with the grid), so that they never
-// hide it.
 function triggerMarkerPlugin(display) {
+  function place(u) {
+    const trigger = display.capture.triggerIndex;
+    if (trigger === null || trigger < u.scales.x.min || trigger > u.scales.x.max) return null;
+    return { trigger, x: Math.round(u.valToPos(trigger, "x", true)) };
+  }
   return {
     hooks: {
       drawAxes: (u) => {
-        const trigger = display.capture.triggerIndex;
-        display.test.triggerMarkerX = null;
-        if (trigger === null || trigger < u.scales.x.min || trigger > u.scales.x.max) return;
-        const x = Math.round(u.valToPos(trigger, "x", true)),
-          top = u.bbox.top;
-        const ratio = devicePixelRatio;
-        drawMarker(
+        const at = place(u),
+          ratio = devicePixelRatio;
+        if (at === null) return;
+        drawMarkerLabel(
           u,
           cssColour("--trigger"),
-          [x, top, x, top + u.bbox.height],
-          "trigger " + trigger,
-          [x + 4 * ratio, top + 14 * ratio, "left"],
+          "trigger " + at.trigger,
+          [at.x + 4 * ratio, u.bbox.top + 14 * ratio, "left"],
           display.test,
         );
-        display.test.triggerMarkerX = x; // canvas pixels
+      },
+      draw: (u) => {
+        const at = place(u);
+        display.test.triggerMarkerX = at ? at.x : null; // canvas pixels
+        if (at !== null)
+          drawMarkerLine(u, cssColour("--trigger"), [at.x, u.bbox.top, at.x, u.bbox.top + u.bbox.height]);
       },
     },
   };
@@ -107,36 +121,37 @@ function triggerMarkerPlugin(display) {
 // The trigger level as a horizontal line labelled with the level; at the
 // edge with an arrow when the level is above or below the view.
 function levelLinePlugin(display) {
+  function place(u) {
+    const level = display.capture.triggerLevel;
+    if (level === null) return null;
+    const text = "level " + exactText(level) + (display.capture.unit ? " " + display.capture.unit : "");
+    const y = Math.round(u.valToPos(level, "y", true));
+    if (!Number.isFinite(y)) return null; // values too far apart to place anything between them
+    const { top, height } = u.bbox;
+    return { text, y, inView: y >= top && y <= top + height };
+  }
   return {
     hooks: {
       drawAxes: (u) => {
-        const level = display.capture.triggerLevel;
-        display.test.levelLineY = null;
-        if (level === null) return;
+        const at = place(u);
+        if (at === null) return;
         const ratio = devicePixelRatio,
           { left, top, width, height } = u.bbox;
-        const text = "level " + exactText(level) + (display.capture.unit ? " " + display.capture.unit : "");
-        const y = Math.round(u.valToPos(level, "y", true));
-        if (!Number.isFinite(y)) return; // values too far apart to place anything between them
-        if (y < top || y > top + height) {
-          const above = y < top;
+        const right = left + width - 4 * ratio;
+        if (at.inView)
+          drawMarkerLabel(u, cssColour("--level"), at.text, [right, at.y - 4 * ratio, "right"], display.test);
+        else {
+          const above = at.y < top;
           const edge = above ? top + 14 * ratio : top + height - 6 * ratio;
-          u.ctx.save();
-          u.ctx.fillStyle = cssColour("--level");
-          u.ctx.font = Math.round(12 * ratio) + "px sans-serif";
-          drawLabel(u, text + (above ? " \u2191" : " \u2193"), left + width - 4 * ratio, edge, "right", display.test);
-          u.ctx.restore();
-          return;
+          const label = at.text + (above ? " \u2191" : " \u2193");
+          drawMarkerLabel(u, cssColour("--level"), label, [right, edge, "right"], display.test);
         }
-        drawMarker(
-          u,
-          cssColour("--level"),
-          [left, y, left + width, y],
-          text,
-          [left + width - 4 * ratio, y - 4 * ratio, "right"],
-          display.test,
-        );
-        display.test.levelLineY = y; // canvas pixels
+      },
+      draw: (u) => {
+        const at = place(u);
+        display.test.levelLineY = at && at.inView ? at.y : null; // canvas pixels
+        if (at && at.inView)
+          drawMarkerLine(u, cssColour("--level"), [u.bbox.left, at.y, u.bbox.left + u.bbox.width, at.y]);
       },
     },
   };

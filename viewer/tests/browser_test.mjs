@@ -1122,14 +1122,17 @@ async function testMarkers(browser, file) {
     const marked = image();
     // Pixels the signal covers whole (the canvas is transparent where nothing is drawn).
     const trace = (d, k) => d[k + 3] === 255 && Math.abs(d[k] - 0x1f) + Math.abs(d[k + 1] - 0x5f) + Math.abs(d[k + 2] - 0xa8) < 40;
+    // The marker lines themselves (two pixels wide) lie over the signal.
+    const [lineX, lineY] = [orv31tViewer.triggerMarkerX - left, orv31tViewer.levelLineY - top];
+    const onLine = (k) => Math.abs((k / 4) % width - lineX + 0.5) < 1.5 || Math.abs(Math.floor(k / 4 / width) - lineY + 0.5) < 1.5;
     let traced = 0, lost = 0;
     for (let k = 0; k < clean.length; k += 4)
-      if (trace(clean, k)) { traced++; if (!trace(marked, k)) lost++; }
+      if (trace(clean, k) && !onLine(k)) { traced++; if (!trace(marked, k)) lost++; }
     return { traced, lost, same: bbox === JSON.stringify(u.bbox), marks: [orv31tViewer.triggerMarkerX, orv31tViewer.levelLineY] };
   })()`);
   check(
     hidden.same && hidden.traced > 1000 && hidden.lost === 0 && !hidden.marks.includes(null),
-    `the trigger marker, the level line and their labels hide none of the signal's ${hidden.traced} pixels`,
+    `the labels of the trigger marker and the level line hide none of the signal's ${hidden.traced} pixels`,
     JSON.stringify(hidden),
   );
 
