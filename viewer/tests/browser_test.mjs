@@ -903,6 +903,10 @@ const COLUMN_PIXELS = `(() => {
   const row = (v) => Math.round(u.valToPos(v, "y", true)) - top;
   const image = u.ctx.getImageData(first, top, columns, rows).data;
   const signal = (c, r) => { const k = 4 * (r * columns + c); return image[k + 3] >= 64 && image[k + 2] - image[k] > 20; };
+  // The trigger marker's and the level line's dashes (two pixels wide) lie over the signal.
+  const markerX = orv31tViewer.triggerMarkerX, levelY = orv31tViewer.levelLineY;
+  const underMarker = (c, r) => (markerX !== null && (c + first === markerX - 1 || c + first === markerX)) ||
+    (levelY !== null && (r + top === levelY - 1 || r + top === levelY));
   const wrong = [];
   let checked = 0;
   for (let c = 0; c < columns; c++) {
@@ -910,7 +914,7 @@ const COLUMN_PIXELS = `(() => {
     checked++;
     const high = row(max[c]), low = row(min[c]);
     let missing = 0;
-    for (let r = Math.max(0, high + 1); r < Math.min(rows, low); r++) if (!signal(c, r)) missing++;
+    for (let r = Math.max(0, high + 1); r < Math.min(rows, low); r++) if (!signal(c, r) && !underMarker(c, r)) missing++;
     let reachHigh = high, reachLow = low;
     for (const n of [c - 1, c + 1])
       if (n >= 0 && n < columns && min[n] !== Infinity) {
