@@ -59,8 +59,15 @@ function check(condition, what, detail = "") {
   }
 }
 
-async function openPage(browser, file, width = WIDTH) {
+async function openPage(browser, file, width = WIDTH, pixelRatio = 1) {
   const page = await browser.newPage(width, HEIGHT);
+  if (pixelRatio !== 1)
+    await page.send("Emulation.setDeviceMetricsOverride", {
+      width,
+      height: HEIGHT,
+      deviceScaleFactor: pixelRatio,
+      mobile: false,
+    });
   currentCheck.getStore()?.pages.push(page);
   const url = pathToFileURL(resolve(file)).href;
   await page.open(url, LOAD_TIMEOUT_MS);
@@ -903,10 +910,10 @@ const COLUMN_PIXELS = `(() => {
   const row = (v) => Math.round(u.valToPos(v, "y", true)) - top;
   const image = u.ctx.getImageData(first, top, columns, rows).data;
   const signal = (c, r) => { const k = 4 * (r * columns + c); return image[k + 3] >= 64 && image[k + 2] - image[k] > 20; };
-  // The trigger marker's and the level line's dashes (two pixels wide) lie over the signal.
-  const markerX = orv31tViewer.triggerMarkerX, levelY = orv31tViewer.levelLineY;
-  const underMarker = (c, r) => (markerX !== null && (c + first === markerX - 1 || c + first === markerX)) ||
-    (levelY !== null && (r + top === levelY - 1 || r + top === levelY));
+  // The trigger marker's and the level line's dashes (two CSS pixels wide) lie over the signal.
+  const markerX = orv31tViewer.triggerMarkerX, levelY = orv31tViewer.levelLineY, half = Math.max(1, Math.round(2 * devicePixelRatio)) / 2;
+  const underMarker = (c, r) => (markerX !== null && Math.abs(c + first + 0.5 - markerX) < half) ||
+    (levelY !== null && Math.abs(r + top + 0.5 - levelY) < half);
   const wrong = [];
   let checked = 0;
   for (let c = 0; c < columns; c++) {
@@ -942,8 +949,13 @@ const SPIKE_AT = 1234567;
 async function testColumns(browser, file) {
   say(`${file}: pixel columns of a full memory`);
   let count = 0;
-  for (const width of [800, 1280, 1920]) {
-    const page = await openPage(browser, file, width);
+  for (const [width, pixelRatio] of [
+    [800, 1],
+    [1280, 1],
+    [1920, 1],
+    [1280, 2],
+  ]) {
+    const page = await openPage(browser, file, width, pixelRatio);
     await page.waitFor(SETTLED, LOAD_TIMEOUT_MS);
     count = await page.evaluate("orv31tViewer.values.length");
     const pages = [
@@ -959,7 +971,7 @@ async function testColumns(browser, file) {
       const result = await page.evaluate(COLUMN_PIXELS);
       check(
         result.checked >= result.columns - 1 && result.wrong === 0,
-        `${width} px, ${what}: all ${result.checked} pixel columns show their samples' min-max line`,
+        `${width} px, device pixel ratio ${pixelRatio}, ${what}: all ${result.checked} pixel columns show their samples' min-max line`,
         JSON.stringify(result),
       );
     }
