@@ -377,7 +377,8 @@ function setCapture(data) {
       "No sample of the capture is a finite number (" + notFiniteText(special) + "): there is nothing to draw.",
     );
     showStatistics(null, 0, display.capture.count - 1);
-    display.cursors = [null, null];
+    // The cursors stay for the next capture (live view), reading these values meanwhile.
+    display.cursors = display.cursors.map((index) => (index !== null && index < display.capture.count ? index : null));
     for (const listener of display.cursorListeners) listener();
     return true;
   }
