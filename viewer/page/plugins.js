@@ -9,8 +9,9 @@ function cssColour(name) {
   return getComputedStyle(document.documentElement).getPropertyValue(name).trim();
 }
 
-// Text on a white ground, so that the grid does not hide it, kept whole
-// inside the plot area: a label that would run past an edge is flipped to
+// Text on a translucent white ground, through which the signal stays in
+// sight while the grid and the signal fade enough to read the text; kept
+// whole inside the plot area: a label that would run past an edge is flipped to
 // the other side of its anchor (or, failing that, pushed inside).
 function drawLabel(u, text, x, y, align, test) {
   const ctx = u.ctx,
@@ -31,7 +32,7 @@ function drawLabel(u, text, x, y, align, test) {
   if (y - height < plotTop) y = Math.max(y + height + 2 * gap, plotTop + height); // below its anchor
   if (y + 3 * ratio > plotTop + plotHeight) y = plotTop + plotHeight - 3 * ratio;
   const colour = ctx.fillStyle;
-  ctx.fillStyle = "rgba(255, 255, 255, 0.85)";
+  ctx.fillStyle = "rgba(255, 255, 255, 0.6)";
   ctx.fillRect(left - 2 * ratio, y - height, width + 4 * ratio, height + 3 * ratio);
   ctx.fillStyle = colour;
   ctx.textAlign = "left";
@@ -83,36 +84,26 @@ function labelsPlugin(display) {
   };
 }
 
-// Markers: their lines are drawn over the signal, so that they show on any
-// capture, and their labels under it (with the grid), so that a label's
-// ground never hides the signal.
-
 // The trigger sample as a vertical line labelled with its index.
 function triggerMarkerPlugin(display) {
-  function place(u) {
-    const trigger = display.capture.triggerIndex;
-    if (trigger === null || trigger < u.scales.x.min || trigger > u.scales.x.max) return null;
-    return { trigger, x: Math.round(u.valToPos(trigger, "x", true)) };
-  }
   return {
     hooks: {
-      drawAxes: (u) => {
-        const at = place(u),
+      draw: (u) => {
+        const trigger = display.capture.triggerIndex;
+        display.test.triggerMarkerX = null;
+        if (trigger === null || trigger < u.scales.x.min || trigger > u.scales.x.max) return;
+        const x = Math.round(u.valToPos(trigger, "x", true)),
+          { top, height } = u.bbox,
           ratio = devicePixelRatio;
-        if (at === null) return;
+        drawMarkerLine(u, cssColour("--trigger"), [x, top, x, top + height]);
         drawMarkerLabel(
           u,
           cssColour("--trigger"),
-          "trigger " + at.trigger,
-          [at.x + 4 * ratio, u.bbox.top + 14 * ratio, "left"],
+          "trigger " + trigger,
+          [x + 4 * ratio, top + 14 * ratio, "left"],
           display.test,
         );
-      },
-      draw: (u) => {
-        const at = place(u);
-        display.test.triggerMarkerX = at ? at.x : null; // canvas pixels
-        if (at !== null)
-          drawMarkerLine(u, cssColour("--trigger"), [at.x, u.bbox.top, at.x, u.bbox.top + u.bbox.height]);
+        display.test.triggerMarkerX = x; // canvas pixels
       },
     },
   };
@@ -121,37 +112,28 @@ function triggerMarkerPlugin(display) {
 // The trigger level as a horizontal line labelled with the level; at the
 // edge with an arrow when the level is above or below the view.
 function levelLinePlugin(display) {
-  function place(u) {
-    const level = display.capture.triggerLevel;
-    if (level === null) return null;
-    const text = "level " + exactText(level) + (display.capture.unit ? " " + display.capture.unit : "");
-    const y = Math.round(u.valToPos(level, "y", true));
-    if (!Number.isFinite(y)) return null; // values too far apart to place anything between them
-    const { top, height } = u.bbox;
-    return { text, y, inView: y >= top && y <= top + height };
-  }
   return {
     hooks: {
-      drawAxes: (u) => {
-        const at = place(u);
-        if (at === null) return;
+      draw: (u) => {
+        const level = display.capture.triggerLevel;
+        display.test.levelLineY = null;
+        if (level === null) return;
         const ratio = devicePixelRatio,
           { left, top, width, height } = u.bbox;
+        const text = "level " + exactText(level) + (display.capture.unit ? " " + display.capture.unit : "");
+        const y = Math.round(u.valToPos(level, "y", true));
+        if (!Number.isFinite(y)) return; // values too far apart to place anything between them
         const right = left + width - 4 * ratio;
-        if (at.inView)
-          drawMarkerLabel(u, cssColour("--level"), at.text, [right, at.y - 4 * ratio, "right"], display.test);
-        else {
-          const above = at.y < top;
+        if (y < top || y > top + height) {
+          const above = y < top;
           const edge = above ? top + 14 * ratio : top + height - 6 * ratio;
-          const label = at.text + (above ? " \u2191" : " \u2193");
+          const label = text + (above ? " \u2191" : " \u2193");
           drawMarkerLabel(u, cssColour("--level"), label, [right, edge, "right"], display.test);
+          return;
         }
-      },
-      draw: (u) => {
-        const at = place(u);
-        display.test.levelLineY = at && at.inView ? at.y : null; // canvas pixels
-        if (at && at.inView)
-          drawMarkerLine(u, cssColour("--level"), [u.bbox.left, at.y, u.bbox.left + u.bbox.width, at.y]);
+        drawMarkerLine(u, cssColour("--level"), [left, y, left + width, y]);
+        drawMarkerLabel(u, cssColour("--level"), text, [right, y - 4 * ratio, "right"], display.test);
+        display.test.levelLineY = y; // canvas pixels
       },
     },
   };

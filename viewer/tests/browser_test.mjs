@@ -1121,7 +1121,8 @@ async function testMarkers(browser, file) {
     );
   }
 
-  // The signal's own pixels are the same with and without the markers.
+  // Where the signal covers a pixel without the markers, it still shows with them: not faded
+  // into a label's white ground (a glyph of the label's text may lie over it).
   await showCapture(page, metadata(167, 2.5), values, "compactBlock");
   const hidden = await page.evaluate(`(async () => {
     const frame = () => new Promise((r) => requestAnimationFrame(r));
@@ -1142,13 +1143,14 @@ async function testMarkers(browser, file) {
     const [lineX, lineY] = [orv31tViewer.triggerMarkerX - left, orv31tViewer.levelLineY - top];
     const onLine = (k) => Math.abs((k / 4) % width - lineX + 0.5) < 1.5 || Math.abs(Math.floor(k / 4 / width) - lineY + 0.5) < 1.5;
     let traced = 0, lost = 0;
+    const shows = (d, k) => !(Math.min(d[k], d[k + 1], d[k + 2]) > 190 && d[k + 2] - d[k] < 45);
     for (let k = 0; k < clean.length; k += 4)
-      if (trace(clean, k) && !onLine(k)) { traced++; if (!trace(marked, k)) lost++; }
+      if (trace(clean, k) && !onLine(k)) { traced++; if (!shows(marked, k)) lost++; }
     return { traced, lost, same: bbox === JSON.stringify(u.bbox), marks: [orv31tViewer.triggerMarkerX, orv31tViewer.levelLineY] };
   })()`);
   check(
     hidden.same && hidden.traced > 1000 && hidden.lost === 0 && !hidden.marks.includes(null),
-    `the labels of the trigger marker and the level line hide none of the signal's ${hidden.traced} pixels`,
+    `the grounds of the trigger's and the level's labels hide none of the signal's ${hidden.traced} pixels`,
     JSON.stringify(hidden),
   );
 
