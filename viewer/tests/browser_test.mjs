@@ -910,10 +910,12 @@ const COLUMN_PIXELS = `(() => {
   const row = (v) => Math.round(u.valToPos(v, "y", true)) - top;
   const image = u.ctx.getImageData(first, top, columns, rows).data;
   const signal = (c, r) => { const k = 4 * (r * columns + c); return image[k + 3] >= 64 && image[k + 2] - image[k] > 20; };
-  // The trigger marker's and the level line's dashes (two CSS pixels wide) lie over the signal.
+  // The trigger marker's and the level line's dashes (two CSS pixels wide) and the text of their
+  // labels lie over the signal.
   const markerX = orv31tViewer.triggerMarkerX, levelY = orv31tViewer.levelLineY, half = Math.max(1, Math.round(2 * devicePixelRatio)) / 2;
   const underMarker = (c, r) => (markerX !== null && Math.abs(c + first + 0.5 - markerX) < half) ||
-    (levelY !== null && Math.abs(r + top + 0.5 - levelY) < half);
+    (levelY !== null && Math.abs(r + top + 0.5 - levelY) < half) ||
+    (orv31tViewer.labels ?? []).some((l) => c + first + 1 > l.left && c + first < l.left + l.width && r + top + 1 > l.top && r + top < l.top + l.height);
   const wrong = [];
   let checked = 0;
   for (let c = 0; c < columns; c++) {
