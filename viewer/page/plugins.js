@@ -400,9 +400,10 @@ function readoutPlugin(display) {
   function clearHover() {
     hover.replaceChildren("\u00a0");
   }
-  function part(text) {
+  function part(text, exact) {
     const span = document.createElement("span");
     span.textContent = text;
+    if (exact !== undefined) span.title = exact;
     return span;
   }
   function valueText(value) {
@@ -458,23 +459,20 @@ function readoutPlugin(display) {
   function exactValueText(value) {
     return exactText(value) + (display.capture.unit && Number.isFinite(value) ? " " + display.capture.unit : "");
   }
-  // A pixel column of a reduced view: its indexes (and times), its minimum
-  // and maximum with their indexes, and what in it is not finite.
+  // A pixel column of a reduced view: its indexes (and the time of the
+  // first), its minimum and maximum with their indexes (six digits, to stay
+  // on one line; the exact values on hover), and what in it is not finite.
   function columnParts({ first, last, min, minAt, max, maxAt }) {
     const c = display.capture;
-    const parts = [part("indexes " + first + " \u2026 " + last)];
-    if (c.samplePeriod !== null) {
-      const time = (index) => siText((index - c.origin) * c.samplePeriod, "s");
-      parts.push(part("time " + time(first) + " \u2026 " + time(last)));
-    }
+    const parts = [part("index " + first + "\u2026" + last)];
+    if (c.samplePeriod !== null) parts.push(part("time " + siText((first - c.origin) * c.samplePeriod, "s")));
     if (minAt < 0) parts.push(part("no finite value"));
     else {
-      parts.push(part("min " + exactValueText(min) + " at " + minAt));
-      parts.push(part("max " + exactValueText(max) + " at " + maxAt));
+      parts.push(part("min " + valueText(min) + " at " + minAt, exactText(min)));
+      parts.push(part("max " + valueText(max) + " at " + maxAt, exactText(max)));
     }
     const special = c.reduction.notFinite(first, last);
-    if (special.nan + special.positive + special.negative > 0)
-      parts.push(part("not finite: " + notFiniteText(special)));
+    if (special.nan + special.positive + special.negative > 0) parts.push(part(notFiniteText(special)));
     return parts;
   }
 

@@ -1003,13 +1003,15 @@ async function testColumns(browser, file) {
   })()`);
   await page.mouse("mouseMoved", spike.x, spike.top);
   await page.frame();
-  const readout = await page.evaluate(`document.getElementById("readout").textContent`);
+  const readout = await page.evaluate(
+    `Array.from(document.querySelectorAll("#readout span"), (s) => [s.textContent, s.title])`,
+  );
   check(
     spike.mode === "envelope" &&
-      readout.includes(`max 9.5 V at ${SPIKE_AT}`) &&
-      readout.includes(`min ${exactText(spike.min)} V at ${spike.minAt}`),
-    "the readout of a column gives its minimum and maximum with their indexes",
-    readout,
+      readout.some(([text, exact]) => text === `max 9.50000 V at ${SPIKE_AT}` && exact === "9.5") &&
+      readout.some(([text, exact]) => text.endsWith(` V at ${spike.minAt}`) && exact === exactText(spike.min)),
+    "the readout of a column gives its minimum and maximum with their indexes, exact on hover",
+    JSON.stringify(readout),
   );
   await click(page, spike.x, spike.top);
   const onSpike = (await page.evaluate(CURSOR_TABLE))[0];
@@ -1074,12 +1076,15 @@ async function testColumns(browser, file) {
   await page.mouse("mouseMoved", nanX, geometry.top + geometry.height / 2);
   await page.frame();
   const nanReadout = await page.evaluate(`document.getElementById("readout").textContent`);
+  const lines = await page.evaluate(
+    `new Set(Array.from(document.querySelectorAll("#readout span"), (s) => s.getBoundingClientRect().top)).size`,
+  );
   const notFinite = await page.evaluate(
     `Array.from(document.querySelectorAll("#stats tr"), (r) => r.textContent).find((t) => t.startsWith("not finite"))`,
   );
   check(
-    nanReadout.includes("1 \u00d7 NaN") && notFinite === "not finite3 (left out)",
-    "the readout names the NaN of the column under the pointer; the statistics count all three",
+    nanReadout.includes("1 \u00d7 NaN") && notFinite === "not finite3 (left out)" && lines === 1,
+    "the readout (one line at 1280 px) names the NaN of the column under the pointer; the statistics count all three",
     `${nanReadout} | ${notFinite}`,
   );
   checkQuiet(page);
