@@ -88,6 +88,8 @@ test-viewer: native dotnet $(VIEWER_DOTNET_FIXTURE) $(WRITE_CAPTURE_NET)
 		'layout $(VIEWER_DEMO_CAPTURE).html' \
 		'layout $(call viewer_page,python,specimen:100000:60000:none:none)' \
 		$(foreach check,value-axis time-axis units pan edges numbers,'$(check) $(call viewer_page,cpp,specimen:1000:167:1e-06:V)') \
+		'columns $(VIEWER_TEST_DIR)/cpp-full.html' \
+		'markers $(call viewer_page,cpp,specimen:1000:167:1e-06:V)' \
 		$(foreach writer,$(VIEWER_WRITERS),\
 		'size $(VIEWER_TEST_DIR)/$(writer)-full.html noise $(VIEWER_FULL_MEMORY) $(VIEWER_MAX_PAGE_BYTES)') \
 		'decoders $(VIEWER_TEST_DIR)/cpp-full.html noise $(VIEWER_FULL_MEMORY)' \

@@ -83,7 +83,7 @@ function siText(value, unit = "") {
 // siText's parts: the number, the exponent ("" or "e-6") and the unit with
 // its prefix.
 function siParts(value, unit = "") {
-  if (!Number.isFinite(value)) return [String(value), "", unit];
+  if (!Number.isFinite(value)) return [String(value), "", ""]; // NaN and infinities have no unit
   // The digits come from the decimal text, so that rounding to six digits
   // (999.9996 up to 1000.00) moves to the next power with its digits.
   const [digits, exponentText] = value.toExponential(SIGNIFICANT_DIGITS - 1).split("e");

@@ -2,44 +2,86 @@
 // each factory returns { hooks: {...} } and works on the shared `display`
 // (viewer.js): the capture shown, the view, the cursors and their actions.
 /* global exactText, siText, setValueCell */
-/* exported cssColour, setCell, triggerMarkerPlugin, levelLinePlugin, wheelZoomPlugin, panPlugin, keyboardPlugin,
-   cursorsPlugin, readoutPlugin, relayoutPlugin, timingPlugin */
+/* exported cssColour, setCell, labelsPlugin, triggerMarkerPlugin, levelLinePlugin, wheelZoomPlugin, panPlugin,
+   keyboardPlugin, cursorsPlugin, readoutPlugin, notFiniteText, notFinitePlugin, relayoutPlugin, timingPlugin */
 
 function cssColour(name) {
   return getComputedStyle(document.documentElement).getPropertyValue(name).trim();
 }
 
-// Text on a white ground, so that the signal does not hide it.
-function drawLabel(ctx, text, x, y, align) {
-  const ratio = devicePixelRatio,
+// Text on a translucent white ground, through which the signal stays in
+// sight while the grid and the signal fade enough to read the text; kept
+// whole inside the plot area: a label that would run past an edge is flipped to
+// the other side of its anchor (or, failing that, pushed inside).
+function drawLabel(u, text, x, y, align, test) {
+  const ctx = u.ctx,
+    ratio = devicePixelRatio,
     width = ctx.measureText(text).width,
     height = 12 * ratio;
-  const left = align === "right" ? x - width : align === "center" ? x - width / 2 : x;
+  const { left: plotLeft, top: plotTop, width: plotWidth, height: plotHeight } = u.bbox;
+  const room = (at) => at - 2 * ratio >= plotLeft && at + width + 2 * ratio <= plotLeft + plotWidth;
+  const gap = 4 * ratio;
+  let left = align === "right" ? x - width : align === "center" ? x - width / 2 : x;
+  if (!room(left)) {
+    // Mirrored about the anchor point (the marker's line is gap away from the text).
+    const mirrored = align === "left" ? x - 2 * gap - width : align === "right" ? x + 2 * gap : left;
+    left = room(mirrored)
+      ? mirrored
+      : Math.min(Math.max(left, plotLeft + 2 * ratio), plotLeft + plotWidth - width - 2 * ratio);
+  }
+  if (y - height < plotTop) y = Math.max(y + height + 2 * gap, plotTop + height); // below its anchor
+  if (y + 3 * ratio > plotTop + plotHeight) y = plotTop + plotHeight - 3 * ratio;
   const colour = ctx.fillStyle;
-  ctx.fillStyle = "rgba(255, 255, 255, 0.85)";
+  ctx.fillStyle = "rgba(255, 255, 255, 0.6)";
   ctx.fillRect(left - 2 * ratio, y - height, width + 4 * ratio, height + 3 * ratio);
   ctx.fillStyle = colour;
-  ctx.textAlign = align;
-  ctx.fillText(text, x, y);
+  ctx.textAlign = "left";
+  ctx.fillText(text, left, y);
+  // Canvas pixels of the label's ground, for the tests.
+  if (test)
+    (test.labels ??= []).push({
+      text,
+      left: left - 2 * ratio,
+      top: y - height,
+      width: width + 4 * ratio,
+      height: height + 3 * ratio,
+    });
 }
 
-// A dashed line from (x0, y0) to (x1, y1) in canvas pixels, and a label.
-function drawMarker(u, colour, [x0, y0, x1, y1], label, [labelX, labelY, align]) {
+// A dashed line from (x0, y0) to (x1, y1) in canvas pixels.
+function drawMarkerLine(u, colour, [x0, y0, x1, y1]) {
   const ctx = u.ctx,
     ratio = devicePixelRatio;
   ctx.save();
-  ctx.strokeStyle = ctx.fillStyle = colour;
+  ctx.strokeStyle = colour;
   ctx.lineWidth = Math.max(1, Math.round(2 * ratio));
   ctx.setLineDash([6 * ratio, 4 * ratio]);
   ctx.beginPath();
   ctx.moveTo(x0, y0);
   ctx.lineTo(x1, y1);
   ctx.stroke();
-  ctx.setLineDash([]);
-  ctx.font = Math.round(12 * ratio) + "px sans-serif";
-  ctx.textBaseline = "alphabetic";
-  drawLabel(ctx, label, labelX, labelY, align);
   ctx.restore();
+}
+
+function drawMarkerLabel(u, colour, text, [x, y, align], test) {
+  const ctx = u.ctx;
+  ctx.save();
+  ctx.fillStyle = colour;
+  ctx.font = Math.round(12 * devicePixelRatio) + "px sans-serif";
+  ctx.textBaseline = "alphabetic";
+  drawLabel(u, text, x, y, align, test);
+  ctx.restore();
+}
+
+// The labels drawn in this frame (they are redrawn on every draw).
+function labelsPlugin(display) {
+  return {
+    hooks: {
+      drawClear: () => {
+        display.test.labels = [];
+      },
+    },
+  };
 }
 
 // The trigger sample as a vertical line labelled with its index.
@@ -51,13 +93,16 @@ function triggerMarkerPlugin(display) {
         display.test.triggerMarkerX = null;
         if (trigger === null || trigger < u.scales.x.min || trigger > u.scales.x.max) return;
         const x = Math.round(u.valToPos(trigger, "x", true)),
-          top = u.bbox.top;
-        const ratio = devicePixelRatio;
-        drawMarker(u, cssColour("--trigger"), [x, top, x, top + u.bbox.height], "trigger " + trigger, [
-          x + 4 * ratio,
-          top + 14 * ratio,
-          "left",
-        ]);
+          { top, height } = u.bbox,
+          ratio = devicePixelRatio;
+        drawMarkerLine(u, cssColour("--trigger"), [x, top, x, top + height]);
+        drawMarkerLabel(
+          u,
+          cssColour("--trigger"),
+          "trigger " + trigger,
+          [x + 4 * ratio, top + 14 * ratio, "left"],
+          display.test,
+        );
         display.test.triggerMarkerX = x; // canvas pixels
       },
     },
@@ -78,21 +123,16 @@ function levelLinePlugin(display) {
         const text = "level " + exactText(level) + (display.capture.unit ? " " + display.capture.unit : "");
         const y = Math.round(u.valToPos(level, "y", true));
         if (!Number.isFinite(y)) return; // values too far apart to place anything between them
+        const right = left + width - 4 * ratio;
         if (y < top || y > top + height) {
           const above = y < top;
           const edge = above ? top + 14 * ratio : top + height - 6 * ratio;
-          u.ctx.save();
-          u.ctx.fillStyle = cssColour("--level");
-          u.ctx.font = Math.round(12 * ratio) + "px sans-serif";
-          drawLabel(u.ctx, text + (above ? " \u2191" : " \u2193"), left + width - 4 * ratio, edge, "right");
-          u.ctx.restore();
+          const label = text + (above ? " \u2191" : " \u2193");
+          drawMarkerLabel(u, cssColour("--level"), label, [right, edge, "right"], display.test);
           return;
         }
-        drawMarker(u, cssColour("--level"), [left, y, left + width, y], text, [
-          left + width - 4 * ratio,
-          y - 4 * ratio,
-          "right",
-        ]);
+        drawMarkerLine(u, cssColour("--level"), [left, y, left + width, y]);
+        drawMarkerLabel(u, cssColour("--level"), text, [right, y - 4 * ratio, "right"], display.test);
         display.test.levelLineY = y; // canvas pixels
       },
     },
@@ -194,6 +234,18 @@ function keyboardPlugin(display) {
   };
 }
 
+// The samples of the pixel column at x (CSS pixels from the plot's left)
+// while the view is reduced to columns: { first, last, min, minAt, max, maxAt }
+// (minAt -1 when none of them is finite); null when the samples are drawn raw.
+function columnAt(display, u, x) {
+  const view = display.test.view;
+  if (!view || view.mode !== "envelope" || !display.pixelOf) return null;
+  const pixel = Math.floor(u.bbox.left + x * devicePixelRatio);
+  const reduction = display.capture.reduction;
+  const [first, last] = reduction.columnIndexes(view.from, view.to, display.pixelOf, pixel);
+  return first > last ? null : { first, last, ...reduction.extremes(first, last) };
+}
+
 const CURSOR_NAMES = ["A", "B"];
 const CURSOR_GRAB_PIXELS = 6;
 
@@ -278,7 +330,15 @@ function cursorsPlugin(display) {
           const { nearest } = nearestCursor(u, e.clientX);
           const which = display.cursors[0] === null ? 0 : display.cursors[1] === null ? 1 : nearest;
           undo = display.cursors.slice();
-          display.setCursor(which, Math.round(indexAt(u, e.clientX)), false);
+          const over = u.over.getBoundingClientRect();
+          const column = columnAt(display, u, e.clientX - over.left);
+          let index = Math.round(indexAt(u, e.clientX));
+          if (column && column.minAt >= 0) {
+            // Of the column's minimum and maximum, the one nearer the pointer.
+            const pointer = u.posToVal(e.clientY - over.top, "y");
+            index = Math.abs(pointer - column.max) < Math.abs(pointer - column.min) ? column.maxAt : column.minAt;
+          }
+          display.setCursor(which, index, false);
         });
         u.over.addEventListener("dblclick", () => {
           // The double-click resets the view; its first click placed no cursor.
@@ -311,7 +371,7 @@ function cursorsPlugin(display) {
             }
           }
           ctx.font = "bold " + Math.round(12 * ratio) + "px sans-serif";
-          drawLabel(ctx, CURSOR_NAMES[which], x + 4 * ratio, top + height - 4 * ratio, "left");
+          drawLabel(u, CURSOR_NAMES[which], x + 4 * ratio, top + height - 4 * ratio, "left", display.test);
           ctx.restore();
           display.test.cursorX[which] = x; // canvas pixels
         });
@@ -340,10 +400,14 @@ function readoutPlugin(display) {
   function clearHover() {
     hover.replaceChildren("\u00a0");
   }
-  function part(text) {
+  function part(text, exact) {
     const span = document.createElement("span");
     span.textContent = text;
+    if (exact !== undefined) span.title = exact;
     return span;
+  }
+  function valueText(value) {
+    return Number.isFinite(value) ? siText(value, display.capture.unit ?? "") : exactText(value);
   }
 
   function showCursors() {
@@ -382,12 +446,33 @@ function readoutPlugin(display) {
       const dt = steps * c.samplePeriod;
       setCell(cells[2], siText(dt, "s"), exactText(dt));
       if (steps === 0) setCell(frequency, "\u2014");
-      else setCell(frequency, siText(1 / dt, "Hz"), exactText(1 / dt));
+      // A frequency has no sign: B may be left of A.
+      else setCell(frequency, siText(Math.abs(1 / dt), "Hz"), exactText(Math.abs(1 / dt)));
     }
     setValueCell(cells[3], difference, c.unit, exactText(difference));
     setCell(cells[4], exactText(difference));
   }
   display.cursorListeners.push(showCursors);
+
+  function exactValueText(value) {
+    return exactText(value) + (display.capture.unit && Number.isFinite(value) ? " " + display.capture.unit : "");
+  }
+  // A pixel column of a reduced view: its indexes (and the time of the
+  // first), its minimum and maximum with their indexes (six digits, to stay
+  // on one line; the exact values on hover), and what in it is not finite.
+  function columnParts({ first, last, min, minAt, max, maxAt }) {
+    const c = display.capture;
+    const parts = [part("index " + first + "\u2026" + last)];
+    if (c.samplePeriod !== null) parts.push(part("time " + siText((first - c.origin) * c.samplePeriod, "s")));
+    if (minAt < 0) parts.push(part("no finite value"));
+    else {
+      parts.push(part("min " + valueText(min) + " at " + minAt, exactText(min)));
+      parts.push(part("max " + valueText(max) + " at " + maxAt, exactText(max)));
+    }
+    const special = c.reduction.notFinite(first, last);
+    if (special.nan + special.positive + special.negative > 0) parts.push(part(notFiniteText(special)));
+    return parts;
+  }
 
   return {
     hooks: {
@@ -399,11 +484,17 @@ function readoutPlugin(display) {
         const left = u.cursor.left,
           c = display.capture;
         if (left === undefined || left < 0) return clearHover();
+        const column = columnAt(display, u, left);
+        if (column) {
+          hover.replaceChildren(...columnParts(column));
+          display.test.cursorIndex = null;
+          return;
+        }
         const index = Math.min(c.count - 1, Math.max(0, Math.round(u.posToVal(left, "x"))));
         const parts = [part("index " + index)];
         if (c.triggerIndex !== null) parts.push(part("from trigger " + (index - c.triggerIndex)));
         if (c.samplePeriod !== null) parts.push(part("time " + siText((index - c.origin) * c.samplePeriod, "s")));
-        parts.push(part("value " + exactText(c.values[index]) + (c.unit ? " " + c.unit : "")));
+        parts.push(part("value " + exactValueText(c.values[index])));
         hover.replaceChildren(...parts);
         display.test.cursorIndex = index;
       },
@@ -411,13 +502,69 @@ function readoutPlugin(display) {
   };
 }
 
+// "2 × NaN, 1 × +Infinity" of notFinite()'s counts.
+function notFiniteText(special) {
+  return [
+    [special.nan, "NaN"],
+    [special.positive, "+Infinity"],
+    [special.negative, "-Infinity"],
+  ]
+    .filter(([n]) => n > 0)
+    .map(([n, name]) => n + " \u00d7 " + name)
+    .join(", ");
+}
+
+// Values that are not finite are gaps in the line, which a zoomed-out view
+// cannot show: their columns get a mark at the edge, +Infinity at the top,
+// NaN and -Infinity at the bottom (-Infinity pointing down, NaN a bar), in
+// front of everything else.
+function notFinitePlugin(display) {
+  return {
+    hooks: {
+      draw: (u) => {
+        const marks = display.marks;
+        display.test.notFiniteMarks = [];
+        if (!marks || marks.length === 0 || !display.pixelOf) return;
+        const ratio = devicePixelRatio,
+          { left, top, width, height } = u.bbox;
+        const half = 3 * ratio,
+          tall = 7 * ratio;
+        const ctx = u.ctx;
+        ctx.save();
+        ctx.fillStyle = cssColour("--not-finite");
+        for (const mark of marks) {
+          const x = display.pixelOf(mark.at) + 0.5; // the middle of its canvas column
+          if (x < left || x > left + width) continue;
+          const bottom = top + height;
+          ctx.beginPath();
+          if (mark.positive > 0) {
+            ctx.moveTo(x - half, top + tall);
+            ctx.lineTo(x + half, top + tall);
+            ctx.lineTo(x, top);
+          }
+          if (mark.negative > 0) {
+            ctx.moveTo(x - half, bottom - tall);
+            ctx.lineTo(x + half, bottom - tall);
+            ctx.lineTo(x, bottom);
+          }
+          ctx.fill();
+          if (mark.nan > 0) ctx.fillRect(x - ratio, bottom - tall, 2 * ratio, tall);
+          display.test.notFiniteMarks.push(Math.floor(x));
+        }
+        ctx.restore();
+      },
+    },
+  };
+}
+
 // The plot area settles once the axes have their sizes: redo the points for
-// the pixel columns it really has.
+// the pixel columns it really has, where it really has them.
 function relayoutPlugin(display) {
   return {
     hooks: {
       draw: (u) => {
-        if (display.test.view && display.test.view.columns !== display.columns())
+        const view = display.test.view;
+        if (view && (view.columns !== display.columns() || view.left !== u.bbox.left || view.width !== u.bbox.width))
           requestAnimationFrame(() => display.showRange(u.scales.x.min, u.scales.x.max));
       },
     },

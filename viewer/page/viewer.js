@@ -8,8 +8,9 @@
 // cursors where they fit.
 // window.orv31tViewer exposes the state for the browser tests.
 /* global uPlot, exactText, siText, timeAxis, indexAxis, valueAxis, setValueCell, decodeCapture, createReduction,
-   cssColour, setCell, triggerMarkerPlugin, levelLinePlugin, wheelZoomPlugin, panPlugin, keyboardPlugin,
-   cursorsPlugin, readoutPlugin, relayoutPlugin, timingPlugin, measurementsPlugin, valueCursorsPlugin, spectrumPlugin */
+   cssColour, setCell, labelsPlugin, triggerMarkerPlugin, levelLinePlugin, wheelZoomPlugin, panPlugin, keyboardPlugin,
+   cursorsPlugin, readoutPlugin, notFiniteText, notFinitePlugin, relayoutPlugin, timingPlugin, measurementsPlugin,
+   valueCursorsPlugin, spectrumPlugin */
 
 const viewer = (window.orv31tViewer = { ready: false, scriptStartMs: performance.now() });
 const chartBox = document.getElementById("chart");
@@ -77,18 +78,20 @@ function fillTable(table, rows) {
 function showStatistics(inView, from, to) {
   const c = display.capture,
     whole = c.whole;
+  // With no finite value there is no minimum, maximum or mean to give.
+  const valueOrDash = (value) => (Number.isFinite(value) ? value : "\u2014");
   const rows = [
     ["samples", String(c.count)],
-    ["minimum", whole.min],
-    ["maximum", whole.max],
-    ["mean", whole.mean],
+    ["minimum", valueOrDash(whole.min)],
+    ["maximum", valueOrDash(whole.max)],
+    ["mean", valueOrDash(whole.mean)],
   ];
   if (whole.finite !== c.count) rows.push(["not finite", String(c.count - whole.finite) + " (left out)"]);
   if (inView) {
     rows.push(["in view", from + " \u2026 " + to + " (" + (to - from + 1) + ")"]);
-    rows.push(["view minimum", inView.min]);
-    rows.push(["view maximum", inView.max]);
-    rows.push(["view mean", inView.mean]);
+    rows.push(["view minimum", valueOrDash(inView.min)]);
+    rows.push(["view maximum", valueOrDash(inView.max)]);
+    rows.push(["view mean", valueOrDash(inView.mean)]);
   }
   fillTable(document.getElementById("stats"), rows);
 }
@@ -147,6 +150,13 @@ function autoValueRange(ys) {
 display.columns = () =>
   Math.max(1, Math.round(display.plot ? display.plot.bbox.width / devicePixelRatio : chartBox.clientWidth));
 
+// The canvas pixel column on which the chart draws index i while it shows
+// lo..hi in a plot area at `left` of `width` canvas pixels: uPlot's own
+// position of a value on its x scale, rounded as its line paths round it.
+function pixelFunction(lo, hi, left, width) {
+  return (i) => Math.round(left + width * ((i - lo) / (hi - lo)));
+}
+
 // Shows indexes lo..hi (fractional ends allowed).
 display.showRange = (lo, hi) => {
   const c = display.capture,
@@ -155,11 +165,14 @@ display.showRange = (lo, hi) => {
   const from = Math.max(0, Math.ceil(lo)),
     to = Math.min(c.count - 1, Math.floor(hi));
   const columns = display.columns();
-  const points = c.reduction.viewPoints(from, to, columns);
+  const { left, width } = plot.bbox;
+  display.pixelOf = pixelFunction(lo, hi, left, width);
+  const points = c.reduction.viewPoints(from, to, columns, display.pixelOf);
+  display.marks = points.marks;
   const drawn = withEdgeSamples(points, lo, hi, from, to);
   const [yMin, yMax] =
     display.valueRange ?? autoValueRange(drawn.edgeValues ? points.ys.concat(drawn.edgeValues) : points.ys);
-  viewer.view = { lo, hi, from, to, columns, mode: points.mode, points: points.xs.length };
+  viewer.view = { lo, hi, from, to, columns, left, width, mode: points.mode, points: points.xs.length };
   plot.batch(() => {
     plot.setData([drawn.xs, drawn.ys], false);
     plot.setScale("x", { min: lo, max: hi });
@@ -307,6 +320,7 @@ function createPlot() {
       ],
     },
     plugins: [
+      labelsPlugin(display),
       triggerMarkerPlugin(display),
       levelLinePlugin(display),
       cursorsPlugin(display),
@@ -315,6 +329,7 @@ function createPlot() {
       panPlugin(display),
       keyboardPlugin(display),
       readoutPlugin(display),
+      notFinitePlugin(display),
       relayoutPlugin(display),
       measurementsPlugin(display),
       timingPlugin(viewer),
@@ -380,6 +395,17 @@ function setCapture(data) {
   if (display.capture.count === 0) {
     showMessage("The capture holds no samples.");
     showStatistics(null, 0, -1);
+    return true;
+  }
+  if (display.capture.whole.finite === 0) {
+    const special = display.capture.reduction.notFinite(0, display.capture.count - 1);
+    showMessage(
+      "No sample of the capture is a finite number (" + notFiniteText(special) + "): there is nothing to draw.",
+    );
+    showStatistics(null, 0, display.capture.count - 1);
+    // The cursors stay for the next capture (live view), reading these values meanwhile.
+    display.cursors = display.cursors.map((index) => (index !== null && index < display.capture.count ? index : null));
+    for (const listener of display.cursorListeners) listener();
     return true;
   }
   chartBox.classList.remove("no-chart");

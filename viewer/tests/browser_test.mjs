@@ -29,6 +29,13 @@
 //       value cursors Y1 and Y2 placed, dragged and moved by keys, and ΔV
 //   node browser_test.mjs value-axis|time-axis|units|pan|edges|numbers FILE
 //       the axes and the number texts (axes_checks.mjs)
+//   node browser_test.mjs columns FILE
+//       a full memory: every pixel column drawn as its samples' min-max line
+//       (800 to 1920 px, noise and a sine); a column's readout and a click on
+//       its extreme (a one-sample spike); values that are not finite marked
+//   node browser_test.mjs markers FILE
+//       a triggered page: marker labels inside the plot and under the signal,
+//       1/Δt without a sign, a capture without a finite value
 //   node browser_test.mjs each JOBS "CHECK FILE ARGS..." ...
 //       several of the checks above in one browser, JOBS at a time, each in
 //       windows of its own; each check's lines are printed, after the check,
@@ -64,8 +71,15 @@ function check(condition, what, detail = "") {
   }
 }
 
-async function openPage(browser, file, width = WIDTH, beforeOpen = null) {
+async function openPage(browser, file, width = WIDTH, { beforeOpen = null, pixelRatio = 1 } = {}) {
   const page = await browser.newPage(width, HEIGHT);
+  if (pixelRatio !== 1)
+    await page.send("Emulation.setDeviceMetricsOverride", {
+      width,
+      height: HEIGHT,
+      deviceScaleFactor: pixelRatio,
+      mobile: false,
+    });
   currentCheck.getStore()?.pages.push(page);
   if (beforeOpen) await beforeOpen(page);
   const url = pathToFileURL(resolve(file)).href;
@@ -94,6 +108,8 @@ const GEOMETRY = `(() => {
   return { left: r.left, top: r.top, width: r.width, height: r.height, axisX: a.left + a.width / 2,
            columns: Math.round(u.bbox.width / devicePixelRatio) };
 })()`;
+// The points shown were made for the plot area the chart has now.
+const SETTLED = `(() => { const v = orv31tViewer.view, b = orv31tViewer.plot.bbox; return v.left === b.left && v.width === b.width; })()`;
 const pixelOf = (index) => `orv31tViewer.plot.valToPos(${index}, "x")`;
 const SCALES = `(() => { const s = orv31tViewer.plot.scales; return { x: [s.x.min, s.x.max], y: [s.y.min, s.y.max] }; })()`;
 
@@ -105,24 +121,29 @@ const SHOWN = `(() => {
            view: orv31tViewer.view };
 })()`;
 
-// Columns whose two points are not the minimum and maximum of the finite
-// samples of that column, found sample by sample.
+// Pixel columns (the indexes that uPlot puts on one canvas pixel) whose
+// points are not the minimum and the maximum of their finite samples in index
+// order (or one gap when none is finite), found sample by sample.
 const ENVELOPE_ERRORS = `(() => {
   const u = orv31tViewer.plot, view = orv31tViewer.view, values = orv31tViewer.values;
-  const n = view.to - view.from + 1, columns = view.columns;
-  if (view.mode !== "envelope" || u.data[0].length !== 2 * columns) return -1;
-  let errors = 0;
-  for (let c = 0; c < columns; c++) {
-    const start = view.from + Math.floor((c * n) / columns), end = view.from + Math.floor(((c + 1) * n) / columns) - 1;
-    let min = Infinity, max = -Infinity;
-    for (let i = start; i <= end; i++) {
-      if (!Number.isFinite(values[i])) continue;
-      min = Math.min(min, values[i]);
-      max = Math.max(max, values[i]);
-    }
-    const a = u.data[1][2 * c], b = u.data[1][2 * c + 1], xa = u.data[0][2 * c], xb = u.data[0][2 * c + 1];
-    if (Math.min(a, b) !== min || Math.max(a, b) !== max || xa > xb || xa < start || xb > end ||
-        values[xa] !== a || values[xb] !== b) errors++;
+  if (view.mode !== "envelope" || view.left !== u.bbox.left || view.width !== u.bbox.width) return -1;
+  const pixel = (i) => Math.round(u.valToPos(i, "x", true));
+  const samples = new Map(), points = new Map();
+  for (let i = view.from; i <= view.to; i++) {
+    const column = samples.get(pixel(i)) ?? samples.set(pixel(i), { min: Infinity, max: -Infinity }).get(pixel(i));
+    if (!Number.isFinite(values[i])) continue;
+    column.min = Math.min(column.min, values[i]);
+    column.max = Math.max(column.max, values[i]);
+  }
+  u.data[0].forEach((x, k) => (points.get(pixel(x)) ?? points.set(pixel(x), []).get(pixel(x))).push([x, u.data[1][k]]));
+  let errors = points.size === samples.size ? 0 : Math.abs(points.size - samples.size);
+  for (const [at, { min, max }] of samples) {
+    const p = points.get(at) ?? [];
+    const ys = p.map(([, y]) => y);
+    const right = min === Infinity ? p.length === 1 && ys[0] === null
+      : p.every(([x, y]) => values[x] === y) && (p.length === 1 ? min === max && ys[0] === min
+        : p.length === 2 && p[0][0] < p[1][0] && Math.min(...ys) === min && Math.max(...ys) === max);
+    if (!right) errors++;
   }
   return errors;
 })()`;
@@ -268,15 +289,15 @@ async function testFixture(browser, file, kind, count, trigger, period, unit) {
     );
   } else {
     check(
-      shown.view.mode === "envelope" && shown.xs.length === 2 * geometry.columns,
-      `min/max envelope of ${2 * geometry.columns} points for ${geometry.columns} columns`,
+      shown.view.mode === "envelope" && shown.xs.length <= 2 * (geometry.columns + 1),
+      `min/max envelope of ${shown.xs.length} points for ${geometry.columns} columns`,
       `${shown.view.mode}, ${shown.xs.length} points`,
     );
     check((await page.evaluate(ENVELOPE_ERRORS)) === 0, "envelope: each column's minimum and maximum");
     await page.evaluate(
       `orv31tViewer.showRange(${Math.floor(count * 0.013) + 0.3}, ${Math.floor(count * 0.99) + 0.7})`,
     );
-    await page.frame();
+    await page.waitFor(SETTLED, LOAD_TIMEOUT_MS);
     check((await page.evaluate(ENVELOPE_ERRORS)) === 0, "envelope of a part: each column's minimum and maximum");
     await page.evaluate("orv31tViewer.reset()");
     await page.frame();
@@ -901,9 +922,9 @@ async function testDecoders(browser, file, kind, count) {
       }
       window.decoderCalls = {};
       ${decoder === "atob" ? "delete Uint8Array.prototype.setFromBase64;" : ""}`;
-    const page = await openPage(browser, file, WIDTH, (p) =>
-      p.send("Page.addScriptToEvaluateOnNewDocument", { source: counting }),
-    );
+    const page = await openPage(browser, file, WIDTH, {
+      beforeOpen: (p) => p.send("Page.addScriptToEvaluateOnNewDocument", { source: counting }),
+    });
     const result = await page.evaluate(`(() => {
       const expected = (${fixtureValues.toString()})(${JSON.stringify(kind)}, ${count}), values = orv31tViewer.values;
       let wrong = values.length === expected.length ? 0 : -1;
@@ -1112,6 +1133,317 @@ async function testValueCursors(browser, file) {
   checkQuiet(page);
 }
 
+// ---- pixel columns, the pointer on them, markers ---------------------------------
+
+// Shows another capture (same count: the view is kept) and waits until it is drawn for the plot area.
+async function showCapture(page, metadata, valuesExpression, block = "literalBlock") {
+  const shown = await page.evaluate(`(() => {
+    ${DATA_BLOCKS}
+    const values = ${valuesExpression};
+    return orv31tViewer.setCapture(${block}(${JSON.stringify(metadata)}, values));
+  })()`);
+  await page.evaluate("orv31tViewer.reset()");
+  await page.waitFor(SETTLED, LOAD_TIMEOUT_MS);
+  await page.frame();
+  return shown;
+}
+
+// What the canvas shows per pixel column of the plot area against the
+// samples uPlot puts on that column: every row between the column's
+// minimum and maximum is painted with the signal, and nothing beyond the
+// rows of it and its neighbours (the lines joining them).
+const COLUMN_PIXELS = `(() => {
+  const u = orv31tViewer.plot, values = orv31tViewer.values, view = orv31tViewer.view;
+  const first = Math.ceil(u.bbox.left), columns = Math.floor(u.bbox.left + u.bbox.width) - first;
+  const top = Math.ceil(u.bbox.top), rows = Math.floor(u.bbox.top + u.bbox.height) - top;
+  const min = new Float64Array(columns).fill(Infinity), max = new Float64Array(columns).fill(-Infinity);
+  for (let i = view.from; i <= view.to; i++) {
+    const c = Math.round(u.valToPos(i, "x", true)) - first;
+    if (c < 0 || c >= columns || !Number.isFinite(values[i])) continue;
+    if (values[i] < min[c]) min[c] = values[i];
+    if (values[i] > max[c]) max[c] = values[i];
+  }
+  const row = (v) => Math.round(u.valToPos(v, "y", true)) - top;
+  const image = u.ctx.getImageData(first, top, columns, rows).data;
+  const signal = (c, r) => { const k = 4 * (r * columns + c); return image[k + 3] >= 64 && image[k + 2] - image[k] > 20; };
+  // The trigger marker's and the level line's dashes (two CSS pixels wide) and the text of their
+  // labels lie over the signal.
+  const markerX = orv31tViewer.triggerMarkerX, levelY = orv31tViewer.levelLineY, half = Math.max(1, Math.round(2 * devicePixelRatio)) / 2;
+  const underMarker = (c, r) => (markerX !== null && Math.abs(c + first + 0.5 - markerX) < half) ||
+    (levelY !== null && Math.abs(r + top + 0.5 - levelY) < half) ||
+    (orv31tViewer.labels ?? []).some((l) => c + first + 1 > l.left && c + first < l.left + l.width && r + top + 1 > l.top && r + top < l.top + l.height);
+  const wrong = [];
+  let checked = 0;
+  for (let c = 0; c < columns; c++) {
+    if (min[c] === Infinity) continue;
+    checked++;
+    const high = row(max[c]), low = row(min[c]);
+    let missing = 0;
+    for (let r = Math.max(0, high + 1); r < Math.min(rows, low); r++) if (!signal(c, r) && !underMarker(c, r)) missing++;
+    let reachHigh = high, reachLow = low;
+    for (const n of [c - 1, c + 1])
+      if (n >= 0 && n < columns && min[n] !== Infinity) {
+        reachHigh = Math.min(reachHigh, row(max[n]));
+        reachLow = Math.max(reachLow, row(min[n]));
+      }
+    let beyond = 0;
+    for (let r = 0; r < rows; r++) if (signal(c, r) && (r < reachHigh - 1 || r > reachLow + 1)) beyond++;
+    if (missing > 0 || beyond > 0) wrong.push({ column: first + c, rows: [high, low], missing, beyond });
+  }
+  return { columns, checked, wrong: wrong.length, examples: wrong.slice(0, 3) };
+})()`;
+
+const NOISE_METADATA = [
+  ["sample_period", "1e-06"],
+  ["unit", "V"],
+];
+const SPIKE_AT = 1234567;
+
+// A full memory of noise: each pixel column drawn as its samples' min-max
+// line at every width, for the noise page as written and for a sine; the
+// pointer on a column reads its minimum and maximum, and a click puts the
+// cursor on the extreme nearest to it (a one-sample spike); values that are
+// not finite are marked at any zoom and named in the readout.
+async function testColumns(browser, file) {
+  say(`${file}: pixel columns of a full memory`);
+  let count = 0;
+  for (const [width, pixelRatio] of [
+    [800, 1],
+    [1280, 1],
+    [1920, 1],
+    [1280, 2],
+  ]) {
+    const page = await openPage(browser, file, width, { pixelRatio });
+    await page.waitFor(SETTLED, LOAD_TIMEOUT_MS);
+    count = await page.evaluate("orv31tViewer.values.length");
+    const pages = [
+      ["noise page", null],
+      ["noise untriggered", "Array.from(orv31tViewer.values)"],
+    ];
+    pages.push([
+      "sine",
+      `Array.from(orv31tViewer.values, (noise, k) => 7.5 * Math.sin((2 * Math.PI * k) / 331776.7) + noise / 10)`,
+    ]);
+    for (const [what, values] of pages) {
+      if (values) await showCapture(page, NOISE_METADATA, values);
+      const result = await page.evaluate(COLUMN_PIXELS);
+      check(
+        result.checked >= result.columns - 1 && result.wrong === 0,
+        `${width} px, device pixel ratio ${pixelRatio}, ${what}: all ${result.checked} pixel columns show their samples' min-max line`,
+        JSON.stringify(result),
+      );
+    }
+    checkQuiet(page);
+  }
+
+  const page = await openPage(browser, file, 1280);
+  await showCapture(
+    page,
+    NOISE_METADATA,
+    `(() => {
+      const v = Float64Array.from(orv31tViewer.values, (x) => x / 5);
+      v[${SPIKE_AT}] = 9.5;
+      return Array.from(v);
+    })()`,
+  );
+  // The pointer at the middle of the spike's canvas column, at the spike's height and then at the bottom.
+  const spike = await page.evaluate(`(() => {
+    const u = orv31tViewer.plot, over = u.over.getBoundingClientRect(), ratio = devicePixelRatio;
+    const column = Math.round(u.valToPos(${SPIKE_AT}, "x", true));
+    const values = orv31tViewer.values;
+    let min = Infinity, minAt = -1;
+    for (let i = 0; i < values.length; i++)
+      if (Math.round(u.valToPos(i, "x", true)) === column && values[i] < min) [min, minAt] = [values[i], i];
+    return { x: over.left + (column + 0.5 - u.bbox.left) / ratio, top: over.top + u.valToPos(9.5, "y"),
+             bottom: over.top + u.valToPos(min, "y") + 2, min, minAt, mode: orv31tViewer.view.mode };
+  })()`);
+  await page.mouse("mouseMoved", spike.x, spike.top);
+  await page.frame();
+  const readout = await page.evaluate(
+    `Array.from(document.querySelectorAll("#readout span"), (s) => [s.textContent, s.title])`,
+  );
+  check(
+    spike.mode === "envelope" &&
+      readout.some(([text, exact]) => text === `max 9.50000 V at ${SPIKE_AT}` && exact === "9.5") &&
+      readout.some(([text, exact]) => text.endsWith(` V at ${spike.minAt}`) && exact === exactText(spike.min)),
+    "the readout of a column gives its minimum and maximum with their indexes, exact on hover",
+    JSON.stringify(readout),
+  );
+  await click(page, spike.x, spike.top);
+  const onSpike = (await page.evaluate(CURSOR_TABLE))[0];
+  check(
+    onSpike[0].text === String(SPIKE_AT) && onSpike[3].text === "9.5",
+    `a click on a one-sample spike in ${count} samples puts cursor A on it`,
+    JSON.stringify(onSpike),
+  );
+  // (A click on a cursor's line grabs it: A goes first.)
+  await page.evaluate("orv31tViewer.setCursor(0, null)");
+  await click(page, spike.x, spike.bottom);
+  const low = (await page.evaluate(CURSOR_TABLE))[0];
+  check(
+    low[0].text === String(spike.minAt),
+    "a click low in the same column puts the cursor on the column's minimum",
+    `${JSON.stringify(low)} vs ${spike.minAt}`,
+  );
+
+  // Not finite values: marked at their columns zoomed out and zoomed in, named in the readout.
+  const specials = { 300001: "NaN", 1500002: "Infinity", 1900003: "-Infinity" };
+  await showCapture(
+    page,
+    NOISE_METADATA,
+    `(() => {
+      const v = Array.from(orv31tViewer.values);
+      ${Object.entries(specials)
+        .map(([at, value]) => `v[${at}] = ${value};`)
+        .join(" ")}
+      return v;
+    })()`,
+  );
+  for (const [lo, hi, zoom] of [
+    [0, count - 1, "whole capture"],
+    [300001 - 200, 300001 + 200, "zoomed in"],
+  ]) {
+    await page.evaluate(`orv31tViewer.showRange(${lo}, ${hi})`);
+    await page.waitFor(SETTLED, LOAD_TIMEOUT_MS);
+    await page.frame();
+    const marks = await page.evaluate(`(() => {
+      const u = orv31tViewer.plot, colour = getComputedStyle(document.documentElement).getPropertyValue("--not-finite").trim();
+      const expected = [1, 3, 5].map((k) => parseInt(colour.slice(k, k + 2), 16));
+      const marked = (index, y) => {
+        if (index < u.scales.x.min || index > u.scales.x.max) return null;
+        const p = u.ctx.getImageData(Math.round(u.valToPos(index, "x", true)), y, 1, 1).data;
+        return expected.every((e, k) => Math.abs(p[k] - e) < 40);
+      };
+      const { top, height } = u.bbox;
+      return [marked(300001, Math.round(top + height) - 3), marked(1500002, Math.round(top) + 3), marked(1900003, Math.round(top + height) - 3)];
+    })()`);
+    check(
+      marks.every((m) => m !== false) && marks.some((m) => m === true),
+      `${zoom}: NaN and -Infinity marked at the bottom of their columns, +Infinity at the top`,
+      JSON.stringify(marks),
+    );
+  }
+  await page.evaluate("orv31tViewer.reset()");
+  await page.waitFor(SETTLED, LOAD_TIMEOUT_MS);
+  const nanX = await page.evaluate(
+    `(() => { const u = orv31tViewer.plot; return u.over.getBoundingClientRect().left + (Math.round(u.valToPos(300001, "x", true)) + 0.5 - u.bbox.left) / devicePixelRatio; })()`,
+  );
+  const geometry = await page.evaluate(GEOMETRY);
+  await page.mouse("mouseMoved", nanX, geometry.top + geometry.height / 2);
+  await page.frame();
+  const nanReadout = await page.evaluate(`document.getElementById("readout").textContent`);
+  const lines = await page.evaluate(
+    `new Set(Array.from(document.querySelectorAll("#readout span"), (s) => s.getBoundingClientRect().top)).size`,
+  );
+  const notFinite = await page.evaluate(
+    `Array.from(document.querySelectorAll("#stats tr"), (r) => r.textContent).find((t) => t.startsWith("not finite"))`,
+  );
+  check(
+    nanReadout.includes("1 \u00d7 NaN") && notFinite === "not finite3 (left out)" && lines === 1,
+    "the readout (one line at 1280 px) names the NaN of the column under the pointer; the statistics count all three",
+    `${nanReadout} | ${notFinite}`,
+  );
+  checkQuiet(page);
+}
+
+// Marker labels inside the plot area and under the signal; the frequency of
+// the cursors' distance without a sign; a capture with no finite value.
+async function testMarkers(browser, file) {
+  say(`${file}: markers, labels and readings`);
+  const page = await openPage(browser, file);
+  const count = await page.evaluate("orv31tViewer.values.length");
+  const LABELS = `(() => {
+    const b = orv31tViewer.plot.bbox;
+    return { labels: orv31tViewer.labels, outside: (orv31tViewer.labels ?? [{}]).filter((l) => !(l.left >= b.left && l.top >= b.top &&
+      l.left + l.width <= b.left + b.width + 1e-9 && l.top + l.height <= b.top + b.height + 1e-9)) };
+  })()`;
+  const metadata = (trigger, level) => [
+    ["trigger_index", String(trigger)],
+    ["trigger_level", String(level)],
+    ["sample_period", "1e-06"],
+    ["unit", "V"],
+  ];
+  const values = `(${fixtureValues.toString()})("specimen", ${count})`;
+  for (const [what, trigger, level, setup] of [
+    ["trigger at the last sample, level near the top", count - 1, 9.9, ""],
+    ["trigger at the first sample, level near the bottom", 0, -9.95, ""],
+    ["level at the top edge, cursors at both ends", 167, 2.5, `orv31tViewer.setValueRange(-5, 2.5);`],
+    ["level above the view", 167, 2.5, `orv31tViewer.setValueRange(-5, 2);`],
+  ]) {
+    await showCapture(page, metadata(trigger, level), values, "compactBlock");
+    await page.evaluate(`${setup} orv31tViewer.setCursor(0, 0); orv31tViewer.setCursor(1, ${count - 1});`);
+    await page.frame();
+    const labels = await page.evaluate(LABELS);
+    check(
+      labels.labels?.length >= 3 && labels.outside.length === 0,
+      `${what}: ${labels.labels?.length} labels whole inside the plot area`,
+      JSON.stringify(labels),
+    );
+    await page.evaluate(
+      "orv31tViewer.setCursor(0, null); orv31tViewer.setCursor(1, null); orv31tViewer.setValueRange(-11, 11); orv31tViewer.display.fitValues()",
+    );
+  }
+
+  // Where the signal covers a pixel without the markers, it still shows with them: not faded
+  // into a label's white ground (a glyph of the label's text may lie over it).
+  await showCapture(page, metadata(167, 2.5), values, "compactBlock");
+  const hidden = await page.evaluate(`(async () => {
+    const frame = () => new Promise((r) => requestAnimationFrame(r));
+    const u = orv31tViewer.plot, c = orv31tViewer.display.capture, { left, top, width, height } = u.bbox;
+    const image = () => u.ctx.getImageData(left, top, width, height).data;
+    const saved = [c.triggerIndex, c.triggerLevel];
+    [c.triggerIndex, c.triggerLevel] = [null, null];
+    u.redraw(false, false);
+    await frame();
+    const clean = image(), bbox = JSON.stringify(u.bbox);
+    [c.triggerIndex, c.triggerLevel] = saved;
+    u.redraw(false, false);
+    await frame();
+    const marked = image();
+    // Pixels the signal covers whole (the canvas is transparent where nothing is drawn).
+    const trace = (d, k) => d[k + 3] === 255 && Math.abs(d[k] - 0x1f) + Math.abs(d[k + 1] - 0x5f) + Math.abs(d[k + 2] - 0xa8) < 40;
+    // The marker lines themselves (two pixels wide) lie over the signal.
+    const [lineX, lineY] = [orv31tViewer.triggerMarkerX - left, orv31tViewer.levelLineY - top];
+    const onLine = (k) => Math.abs((k / 4) % width - lineX + 0.5) < 1.5 || Math.abs(Math.floor(k / 4 / width) - lineY + 0.5) < 1.5;
+    let traced = 0, lost = 0;
+    const shows = (d, k) => !(Math.min(d[k], d[k + 1], d[k + 2]) > 190 && d[k + 2] - d[k] < 45);
+    for (let k = 0; k < clean.length; k += 4)
+      if (trace(clean, k) && !onLine(k)) { traced++; if (!shows(marked, k)) lost++; }
+    return { traced, lost, same: bbox === JSON.stringify(u.bbox), marks: [orv31tViewer.triggerMarkerX, orv31tViewer.levelLineY] };
+  })()`);
+  check(
+    hidden.same && hidden.traced > 1000 && hidden.lost === 0 && !hidden.marks.includes(null),
+    `the grounds of the trigger's and the level's labels hide none of the signal's ${hidden.traced} pixels`,
+    JSON.stringify(hidden),
+  );
+
+  // B left of A: Δt negative, 1/Δt its magnitude.
+  await page.evaluate("orv31tViewer.setCursor(0, 700); orv31tViewer.setCursor(1, 650)");
+  const table = await page.evaluate(CURSOR_TABLE);
+  check(
+    table[2][1].exact === exactText((650 - 700) * 1e-6) &&
+      table[3][0].exact === exactText(Math.abs(1 / ((650 - 700) * 1e-6))) &&
+      table[3][0].text === "20.0000 kHz",
+    "B left of A: Δt keeps its sign, 1/Δt is its magnitude",
+    JSON.stringify(table.slice(2)),
+  );
+
+  // No finite value: a message in place of the chart, and no value with a unit.
+  await showCapture(page, metadata(167, 2.5), `Array.from({ length: ${count} }, (_, k) => (k % 7 ? NaN : Infinity))`);
+  const empty = await page.evaluate(`({ hidden: document.getElementById("chart").classList.contains("no-chart"),
+    message: document.querySelector("#chart .empty")?.textContent ?? "", text: document.body.innerText })`);
+  check(
+    empty.hidden && /NaN/.test(empty.message) && !/NaN V|Infinity V/.test(empty.text),
+    "a capture without a finite value: a message in place of the chart, no value read with a unit",
+    JSON.stringify({
+      hidden: empty.hidden,
+      message: empty.message,
+      withUnit: /NaN V|Infinity V/.exec(empty.text)?.[0],
+    }),
+  );
+  checkQuiet(page);
+}
+
 const CHECKS = {
   fixture: (browser, file, rest) => testFixture(browser, file, rest[0], Number(rest[1]), rest[2], rest[3], rest[4]),
   capture: (browser, file, rest) => testCapture(browser, file, rest[0], rest[1]),
@@ -1124,6 +1456,8 @@ const CHECKS = {
   measure: (browser, file, rest) => testMeasure(browser, file, rest[0]),
   "value-cursors": (browser, file) => testValueCursors(browser, file),
   ...axesChecks({ openPage, check, say, checkQuiet }),
+  columns: (browser, file) => testColumns(browser, file),
+  markers: (browser, file) => testMarkers(browser, file),
 };
 
 async function runCheck(browser, [command, file, ...rest]) {
