@@ -3,7 +3,7 @@
 // placed, with its unit; per-cycle values also as minimum and maximum over
 // the cycles. It is measured once the view has rested for a moment, so that
 // zooming through a full memory stays smooth.
-/* global measureRange, shortText, siText, exactText, setCell */
+/* global measureRange, shortText, siText, exactText, setCell, setValueCell */
 /* exported measurementsPlugin */
 
 const MEASURE_DELAY_MS = 100;
@@ -56,7 +56,7 @@ function measuredText(kind, value, c) {
   if (kind === "fraction") return shortText(value * 100) + " %";
   if (kind === "time") return c.samplePeriod !== null ? siText(value, "s") : shortText(value) + " samples";
   if (kind === "frequency") return c.samplePeriod !== null ? siText(value, "Hz") : shortText(value) + " /sample";
-  return shortText(value) + (c.unit ? " " + c.unit : "");
+  return siText(value, c.unit ?? "");
 }
 
 function measurementsPlugin(display) {
@@ -104,7 +104,9 @@ function measurementsPlugin(display) {
       const head = document.createElement("th");
       head.textContent = name;
       const cell = document.createElement("td");
-      setCell(cell, measuredText(kind, value, c), Number.isNaN(value) ? undefined : measuredExact(kind, value));
+      // The capture's unit may be long: its cell cuts it, as the other tables do.
+      if (kind === "value" && Number.isFinite(value)) setValueCell(cell, value, c.unit, measuredExact(kind, value));
+      else setCell(cell, measuredText(kind, value, c), Number.isNaN(value) ? undefined : measuredExact(kind, value));
       row.append(head, cell);
       if (typeof picked === "number" || picked.n < 2) continue;
       // Per cycle: a longer period is a lower frequency.

@@ -4,7 +4,7 @@
 // view with Enter or a click; its line is dragged; with the button focused
 // the arrow keys move it by a hundredth of the values in view (Shift: a
 // tenth), PageUp/PageDown by half of them, and Delete removes it.
-/* global cssColour, drawLabel, exactText, shortText, setCell */
+/* global cssColour, drawLabel, exactText, setCell, setValueCell */
 /* exported valueCursorsPlugin */
 
 const VALUE_CURSOR_NAMES = ["Y1", "Y2"];
@@ -18,18 +18,19 @@ function valueCursorsPlugin(display) {
   display.test.setValueCursor = (which, value) => place(which, value);
 
   const button = (which) => document.getElementById("value-cursor-" + (which + 1));
-  const valueText = (value) => shortText(value) + (display.capture.unit ? " " + display.capture.unit : "");
+  // The capture's unit may be long: the cell cuts it, as the other tables do.
+  const showValue = (cell, value) => setValueCell(cell, value, display.capture.unit, exactText(value));
 
   function showValues() {
     const rows = document.querySelectorAll("#value-cursors tbody tr");
     cursors.forEach((value, which) => {
       const cell = rows[which].cells[1];
       if (value === null) setCell(cell, "not placed");
-      else setCell(cell, valueText(value), exactText(value));
+      else showValue(cell, value);
     });
     const delta = rows[2].cells[1];
     if (cursors[0] === null || cursors[1] === null) setCell(delta, "");
-    else setCell(delta, valueText(cursors[1] - cursors[0]), exactText(cursors[1] - cursors[0]));
+    else showValue(delta, cursors[1] - cursors[0]);
   }
 
   function place(which, value) {
@@ -123,7 +124,7 @@ function valueCursorsPlugin(display) {
           ctx.stroke();
           ctx.setLineDash([]);
           ctx.font = "bold " + Math.round(12 * ratio) + "px sans-serif";
-          drawLabel(ctx, VALUE_CURSOR_NAMES[which], left + 4 * ratio, y - 4 * ratio, "left");
+          drawLabel(u, VALUE_CURSOR_NAMES[which], left + 4 * ratio, y - 4 * ratio, "left", display.test);
           ctx.restore();
           display.test.valueCursorY[which] = y; // canvas pixels
         });

@@ -696,10 +696,11 @@ async function testCapture(browser, file, csvFile, screenshot) {
   const table = await placeCursors(page, a, b);
   const expected = expectedReadings(values, a, b, origin, samplePeriod);
   const got = readings(table);
-  // A click lands on the sample nearest its pixel, which may be a neighbour when zoomed out.
-  const onSamples =
-    Math.abs(Number(got.a[0]) - a) <= values.length / 1000 + 1 &&
-    Math.abs(Number(got.b[0]) - b) <= values.length / 1000 + 1;
+  // Zoomed out, a click lands on the extreme of its pixel column nearer the
+  // pointer: anywhere in that column or, by rounding, its neighbour.
+  const plotWidth = (await page.evaluate(GEOMETRY)).width;
+  const near = (index, wanted) => Math.abs(Number(index) - wanted) <= (2 * values.length) / plotWidth + 1;
+  const onSamples = near(got.a[0], a) && near(got.b[0], b);
   const exact =
     JSON.stringify(got) ===
     JSON.stringify(expectedReadings(values, Number(got.a[0]), Number(got.b[0]), origin, samplePeriod));
@@ -1036,7 +1037,9 @@ async function testMeasure(browser, file, expectedFile) {
     for (const row of got.rows.filter((r) => !r.spread)) {
       const value = got.values[row.key],
         kind = MEASURE_KINDS[row.key] ?? "value";
-      const ending = kind === "value" ? new RegExp(unit ? ` ${unit}$` : "[0-9]$") : MEASURE_UNITS[kind][timed ? 0 : 1];
+      // Values read with an SI prefix of their unit (mV), as every value of the page.
+      const ending =
+        kind === "value" ? new RegExp(unit ? ` [pnµmkMGT]?${unit}$` : "[0-9]$") : MEASURE_UNITS[kind][timed ? 0 : 1];
       const ok =
         value === null
           ? row.text === "\u2014" && row.exact === null
