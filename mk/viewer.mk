@@ -36,16 +36,25 @@ $(VIEWER_DOTNET_FIXTURE): viewer/tests/WriteFixture.cs dotnet
 VIEWER_RUN_EACH = scripts/run-each $(JOBS)
 VIEWER_BROWSER_JOBS ?= 4
 VIEWER_DEMO_CAPTURE := $(VIEWER_TEST_DIR)/demo-capture
+# The demo's own page (scripts/demo, as `make demo` writes it); pages of the
+# capture file case book's accepted files, which the page saves back as the
+# book says.
+VIEWER_DEMO_PAGE := $(VIEWER_TEST_DIR)/demo/capture.html
+VIEWER_CASE_BOOK := tests/capture-files
+VIEWER_BOOK_ACCEPTED = $(shell awk -F '\t' '$$2 == "accept" { print $$1 }' $(VIEWER_CASE_BOOK)/cases.tsv)
 
 test-viewer: native dotnet $(VIEWER_DOTNET_FIXTURE)
-	@rm -rf $(VIEWER_TEST_DIR) && mkdir -p $(VIEWER_TEST_DIR)
+	@rm -rf $(VIEWER_TEST_DIR) && mkdir -p $(VIEWER_TEST_DIR)/book
 	@# The pages: every case from every writer, one sample, none, and a recording.
 	$(VIEWER_RUN_EACH) $(foreach case,$(VIEWER_CASES),$(foreach writer,$(VIEWER_WRITERS),\
 		'$(VIEWER_WRITE_$(writer)) $(call viewer_page,$(writer),$(case)) $(call viewer_case,$(case))')) \
 		'$(VIEWER_WRITE_cpp) $(VIEWER_TEST_DIR)/cpp-1.html specimen 1 0 none none' \
 		'$(VIEWER_WRITE_cpp) $(VIEWER_TEST_DIR)/cpp-0.html specimen 0 none none none' \
 		'build/native/bin/orv31t --simulator examples/sim/demo.ini record --trigger 0 --level 2.5 --setting 1000 \
-		--count 4000 --interval 100 --sample-period 1e-05 --out $(VIEWER_DEMO_CAPTURE).csv --html $(VIEWER_DEMO_CAPTURE).html'
+		--count 4000 --interval 100 --sample-period 1e-05 --out $(VIEWER_DEMO_CAPTURE).csv --html $(VIEWER_DEMO_CAPTURE).html' \
+		'scripts/demo $(VIEWER_TEST_DIR)/demo >/dev/null' \
+		$(foreach case,$(VIEWER_BOOK_ACCEPTED),\
+		'build/native/bin/orv31t convert $(VIEWER_CASE_BOOK)/$(case) --html $(VIEWER_TEST_DIR)/book/$(case:.csv=.html)')
 	@# Every writer writes the same page, byte for byte.
 	$(foreach case,$(VIEWER_CASES),$(foreach writer,$(filter-out cpp,$(VIEWER_WRITERS)),\
 		cmp $(call viewer_page,cpp,$(case)) $(call viewer_page,$(writer),$(case)) &&)) true
@@ -61,7 +70,15 @@ test-viewer: native dotnet $(VIEWER_DOTNET_FIXTURE)
 		'layout $(VIEWER_DEMO_CAPTURE).html' \
 		'layout $(call viewer_page,python,specimen:100000:60000:none:none)' \
 		$(foreach writer,$(VIEWER_WRITERS),\
-		'size $(VIEWER_TEST_DIR)/$(writer)-full.html noise $(VIEWER_FULL_MEMORY) $(VIEWER_MAX_PAGE_BYTES)')
+		'size $(VIEWER_TEST_DIR)/$(writer)-full.html noise $(VIEWER_FULL_MEMORY) $(VIEWER_MAX_PAGE_BYTES)') \
+		'demo $(VIEWER_DEMO_PAGE)' \
+		'keys $(VIEWER_DEMO_PAGE) docs/viewer.md' \
+		'overview $(VIEWER_DEMO_PAGE)' \
+		'overview $(VIEWER_TEST_DIR)/cpp-full.html' \
+		'export $(VIEWER_DEMO_PAGE) $(VIEWER_TEST_DIR) build/native/bin/orv31t $(PYTHON3) python' \
+		'casebook $(VIEWER_TEST_DIR)/book $(VIEWER_CASE_BOOK)/cases.tsv' \
+		'incomplete $(call viewer_page,cpp,specimen:1000:167:1e-06:V)' \
+		'media $(VIEWER_DEMO_PAGE)'
 
 # The formatter and the linter, from npm at the versions of the lock file,
 # into the build tree (Node trusts the machine's authorities too, as the

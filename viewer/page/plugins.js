@@ -1,7 +1,7 @@
 // The chart's behaviours as uPlot plugins, as uPlot's own demos build them:
 // each factory returns { hooks: {...} } and works on the shared `display`
 // (viewer.js): the capture shown, the view, the cursors and their actions.
-/* global exactText, shortText, siText */
+/* global exactText, shortText, siText, takesChartKeys */
 /* exported cssColour, setCell, triggerMarkerPlugin, levelLinePlugin, wheelZoomPlugin, panPlugin, keyboardPlugin,
    cursorsPlugin, readoutPlugin, relayoutPlugin, timingPlugin */
 
@@ -9,14 +9,14 @@ function cssColour(name) {
   return getComputedStyle(document.documentElement).getPropertyValue(name).trim();
 }
 
-// Text on a white ground, so that the signal does not hide it.
+// Text on the page's ground, so that the signal does not hide it.
 function drawLabel(ctx, text, x, y, align) {
   const ratio = devicePixelRatio,
     width = ctx.measureText(text).width,
     height = 12 * ratio;
   const left = align === "right" ? x - width : align === "center" ? x - width / 2 : x;
   const colour = ctx.fillStyle;
-  ctx.fillStyle = "rgba(255, 255, 255, 0.85)";
+  ctx.fillStyle = cssColour("--label-ground");
   ctx.fillRect(left - 2 * ratio, y - height, width + 4 * ratio, height + 3 * ratio);
   ctx.fillStyle = colour;
   ctx.textAlign = align;
@@ -162,7 +162,7 @@ function panPlugin(display) {
   };
 }
 
-// Keys on the page (not on a control): arrows pan, + and - zoom the
+// Keys on the page (not in a control that takes them): arrows pan, + and - zoom the
 // indexes, PageUp and PageDown zoom the values, F fits the values to the
 // view, 0 or Home shows the whole capture.
 function keyboardPlugin(display) {
@@ -170,7 +170,7 @@ function keyboardPlugin(display) {
     hooks: {
       ready: (u) => {
         window.addEventListener("keydown", (e) => {
-          if (e.target !== document.body || e.ctrlKey || e.metaKey || e.altKey) return;
+          if (!takesChartKeys(e.target) || e.ctrlKey || e.metaKey || e.altKey) return;
           const mid = (u.scales.x.min + u.scales.x.max) / 2,
             midValue = (u.scales.y.min + u.scales.y.max) / 2;
           const valueSpan = u.scales.y.max - u.scales.y.min;

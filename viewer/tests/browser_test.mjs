@@ -18,6 +18,8 @@
 //       a page of a capture without samples says so
 //   node browser_test.mjs size FILE KIND COUNT MAX_BYTES
 //       a large page: at most MAX_BYTES, every value exact, first-draw time printed
+//   node browser_test.mjs keys|overview|export|casebook|incomplete|media|demo FILE ARGS...
+//       the checks of features_test.mjs (see there)
 //   node browser_test.mjs each JOBS "CHECK FILE ARGS..." ...
 //       several of the checks above in one browser, JOBS at a time, each in
 //       windows of its own; each check's lines are printed, after the check,
@@ -28,6 +30,7 @@ import { resolve } from "node:path";
 import { pathToFileURL } from "node:url";
 import { launchBrowser } from "./browser.mjs";
 import { exactText, fixtureValues } from "./fixture.mjs";
+import { featureChecks } from "./features_test.mjs";
 
 const WIDTH = 1400,
   HEIGHT = 900;
@@ -180,8 +183,11 @@ async function key(page, key, code, modifiers = 0, windowsVirtualKeyCode = 0) {
   await page.frame();
 }
 const KEYS = {
+  Backspace: ["Backspace", 8],
+  Escape: ["Escape", 27],
   ArrowLeft: ["ArrowLeft", 37],
   ArrowRight: ["ArrowRight", 39],
+  ArrowUp: ["ArrowUp", 38],
   Delete: ["Delete", 46],
   PageUp: ["PageUp", 33],
   Tab: ["Tab", 9],
@@ -865,6 +871,8 @@ const CHECKS = {
   empty: (browser, file) => testEmpty(browser, file),
   size: (browser, file, rest) => testSize(browser, file, rest[0], Number(rest[1]), Number(rest[2])),
 };
+// Keys, views, export, print and colour scheme, a file cut short: features_test.mjs.
+Object.assign(CHECKS, featureChecks({ check, say, openPage, checkQuiet, click, drag, key, press, GEOMETRY, SCALES }));
 
 async function runCheck(browser, [command, file, ...rest]) {
   if (!Object.hasOwn(CHECKS, command)) throw new Error(`unknown command ${command}`);
