@@ -172,8 +172,8 @@ function exportPlugin(display) {
   return {
     hooks: {
       ready: () => {
-        document.getElementById("save-csv").addEventListener("click", saveCsv);
-        document.getElementById("save-png").addEventListener("click", savePng);
+        document.getElementById("export-csv").addEventListener("click", saveCsv);
+        document.getElementById("export-png").addEventListener("click", savePng);
       },
     },
   };

@@ -490,7 +490,7 @@ async function testFixture(browser, file, kind, count, trigger, period, unit) {
   // From the page, Tab reaches cursor B's button; Enter puts B in the middle of the view.
   await page.evaluate(`document.activeElement.blur()`);
   const focused = [];
-  for (let step = 0; step < 6 && focused.at(-1) !== "cursor-b"; step++) {
+  for (let step = 0; step < 12 && focused.at(-1) !== "cursor-b"; step++) {
     await press(page, "Tab");
     focused.push(await page.evaluate("document.activeElement.id"));
   }

@@ -53,7 +53,7 @@ export function featureChecks({ check, say, openPage, checkQuiet, click, drag, k
     say(`${file}: keys`);
     const page = await openPage(browser, file);
     // The toolbar's buttons leave the chart keys to the chart.
-    for (const button of ["#whole-capture", "#fit-values", "#save-png"]) {
+    for (const button of ["#whole-capture", "#fit-values", "#export-png"]) {
       await page.evaluate("orv31tViewer.reset()");
       await clickElement(page, button);
       const before = await page.evaluate(SCALES);
@@ -220,7 +220,7 @@ export function featureChecks({ check, say, openPage, checkQuiet, click, drag, k
       `orv31tViewer.showRange(${trigger - 300}, ${trigger + 500}); orv31tViewer.setCursor(0, ${trigger + 20})`,
     );
     await page.frame();
-    await clickElement(page, "#save-png");
+    await clickElement(page, "#export-png");
     await page.waitFor(`orv31tViewer.lastDownload && orv31tViewer.lastDownload.name.endsWith(".png")`, 10000);
     const png = await page.evaluate(`(async () => {
       const d = orv31tViewer.lastDownload, image = await createImageBitmap(d.blob), source = orv31tViewer.plot.ctx.canvas;
@@ -255,7 +255,7 @@ export function featureChecks({ check, say, openPage, checkQuiet, click, drag, k
           : `orv31tViewer.setCursor(0, null); orv31tViewer.setCursor(1, null); orv31tViewer.showRange(${from}, ${to})`,
       );
       await page.frame();
-      await clickElement(page, "#save-csv");
+      await clickElement(page, "#export-csv");
       await page.waitFor(
         `orv31tViewer.lastDownload && orv31tViewer.lastDownload.name.endsWith("${from}-${to}.csv")`,
         10000,
@@ -299,7 +299,7 @@ export function featureChecks({ check, say, openPage, checkQuiet, click, drag, k
     const downloads = mkdtempSync(join(tmpdir(), "orv31t-download-"));
     try {
       await page.send("Page.setDownloadBehavior", { behavior: "allow", downloadPath: downloads });
-      await clickElement(page, "#save-csv");
+      await clickElement(page, "#export-csv");
       const name = (await page.evaluate(DOWNLOADED)).name;
       const path = join(downloads, name);
       // The browser writes to a temporary name and renames it when done.
@@ -325,7 +325,7 @@ export function featureChecks({ check, say, openPage, checkQuiet, click, drag, k
       .filter((row) => row[1] === "accept");
     for (const [name, , , expected] of accepted) {
       const page = await openPage(browser, join(dir, name.replace(/\.csv$/, ".html")));
-      await page.evaluate(`document.getElementById("save-csv").click()`);
+      await page.evaluate(`document.getElementById("export-csv").click()`);
       await page.waitFor(`orv31tViewer.lastDownload`, 10000);
       const saved = await page.evaluate(DOWNLOADED);
       // The page's data names every NaN alike: a NaN's sign does not reach it.
