@@ -1,6 +1,7 @@
 # Capture viewer (viewer/): pages written by each writer, opened in headless
 # Chromium and checked from inside the page; the demo capture's page is kept
-# as a screenshot with both cursors placed (build/viewer-test/demo-capture.png).
+# as a screenshot with both cursors placed (build/viewer-test/demo-capture.png),
+# and zoomed in the dark colour scheme (build/viewer-test/demo-dark.png).
 # Also: the page's scripts formatted (make format) and linted (make test-lint)
 # with the npm tools pinned in viewer/package-lock.json, and the first-draw
 # benchmark of a full memory, old page against new (make bench-viewer).
@@ -78,7 +79,7 @@ test-viewer: native dotnet $(VIEWER_DOTNET_FIXTURE)
 		'export $(VIEWER_DEMO_PAGE) $(VIEWER_TEST_DIR) build/native/bin/orv31t $(PYTHON3) python' \
 		'casebook $(VIEWER_TEST_DIR)/book $(VIEWER_CASE_BOOK)/cases.tsv' \
 		'incomplete $(call viewer_page,cpp,specimen:1000:167:1e-06:V)' \
-		'media $(VIEWER_DEMO_PAGE)'
+		'media $(VIEWER_DEMO_PAGE) $(VIEWER_TEST_DIR)/demo-dark.png'
 
 # The formatter and the linter, from npm at the versions of the lock file,
 # into the build tree (Node trusts the machine's authorities too, as the

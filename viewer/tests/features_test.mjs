@@ -11,7 +11,8 @@
 //   casebook DIR BOOK       pages of the case book's accepted files (DIR/NAME.html,
 //                           from orv31t convert) save each file as the book says
 //   incomplete FILE         copies of the page cut short say so
-//   media FILE              dark colour scheme; a print that fits one page
+//   media FILE [SHOT.png]   dark colour scheme; a print that fits one page;
+//                           a screenshot, zoomed with cursors, in the dark
 //   demo FILE               the demo's page shows times and values with units
 import { spawnSync } from "node:child_process";
 import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
@@ -377,7 +378,7 @@ export function featureChecks({ check, say, openPage, checkQuiet, click, drag, k
              ground: getComputedStyle(document.documentElement).backgroundColor };
   })()`;
 
-  async function testMedia(browser, file) {
+  async function testMedia(browser, file, screenshot) {
     say(`${file}: colour scheme and print`);
     const page = await openPage(browser, file);
     const light = { signal: await page.evaluate(COLOURS("--signal")), ink: await page.evaluate(COLOURS("--ink")) };
@@ -427,6 +428,19 @@ export function featureChecks({ check, say, openPage, checkQuiet, click, drag, k
     }
     await page.waitFor(`orv31tViewer.plot.width === ${screenWidth}`, 10000);
     check(true, "after printing the chart is as wide as the window again");
+    if (screenshot) {
+      await page.send("Emulation.setEmulatedMedia", { features: [{ name: "prefers-color-scheme", value: "dark" }] });
+      await page.waitFor("orv31tViewer.schemeChanges >= 3", 10000);
+      const count = await page.evaluate("orv31tViewer.values.length");
+      const at = (f) => Math.floor(count * f);
+      await page.evaluate(
+        `orv31tViewer.showRange(${at(0.3)}, ${at(0.6)}); orv31tViewer.setCursor(0, ${at(0.35)}); orv31tViewer.setCursor(1, ${at(0.5)})`,
+      );
+      await page.frame();
+      const { data } = await page.send("Page.captureScreenshot", { format: "png" });
+      writeFileSync(screenshot, Buffer.from(data, "base64"));
+      say(`  screenshot: ${screenshot}`);
+    }
     checkQuiet(page);
   }
 
@@ -450,7 +464,7 @@ export function featureChecks({ check, say, openPage, checkQuiet, click, drag, k
     export: (browser, file, rest) => testExport(browser, file, ...rest),
     casebook: (browser, dir, rest) => testCasebook(browser, dir, rest[0]),
     incomplete: (browser, file) => testIncomplete(browser, file),
-    media: (browser, file) => testMedia(browser, file),
+    media: (browser, file, rest) => testMedia(browser, file, rest[0]),
     demo: (browser, file) => testDemo(browser, file),
   };
 }
