@@ -42,6 +42,10 @@ VIEWER_DEMO_CAPTURE := $(VIEWER_TEST_DIR)/demo-capture
 # book says.
 VIEWER_DEMO_PAGE := $(VIEWER_TEST_DIR)/demo/capture.html
 VIEWER_CASE_BOOK := tests/capture-files
+# Random bit patterns as a capture file of the Python writer, with times of
+# many digits, for the page to save back digit for digit.
+VIEWER_BITS_CSV := $(VIEWER_TEST_DIR)/bits-file.csv
+VIEWER_WRITE_BITS_CSV := PYTHONDONTWRITEBYTECODE=1 $(PYTHON3) viewer/tests/write_capture_file.py $(VIEWER_BITS_CSV) bits 5000 3e-07
 VIEWER_BOOK_ACCEPTED = $(shell awk -F '\t' '$$2 == "accept" { print $$1 }' $(VIEWER_CASE_BOOK)/cases.tsv)
 
 test-viewer: native dotnet $(VIEWER_DOTNET_FIXTURE)
@@ -55,7 +59,8 @@ test-viewer: native dotnet $(VIEWER_DOTNET_FIXTURE)
 		--count 4000 --interval 100 --sample-period 1e-05 --out $(VIEWER_DEMO_CAPTURE).csv --html $(VIEWER_DEMO_CAPTURE).html' \
 		'scripts/demo $(VIEWER_TEST_DIR)/demo >/dev/null' \
 		$(foreach case,$(VIEWER_BOOK_ACCEPTED),\
-		'build/native/bin/orv31t convert $(VIEWER_CASE_BOOK)/$(case) --html $(VIEWER_TEST_DIR)/book/$(case:.csv=.html)')
+		'build/native/bin/orv31t convert $(VIEWER_CASE_BOOK)/$(case) --html $(VIEWER_TEST_DIR)/book/$(case:.csv=.html)') \
+		'$(VIEWER_WRITE_BITS_CSV) && build/native/bin/orv31t convert $(VIEWER_BITS_CSV) --html $(VIEWER_BITS_CSV:.csv=.html)'
 	@# Every writer writes the same page, byte for byte.
 	$(foreach case,$(VIEWER_CASES),$(foreach writer,$(filter-out cpp,$(VIEWER_WRITERS)),\
 		cmp $(call viewer_page,cpp,$(case)) $(call viewer_page,$(writer),$(case)) &&)) true
@@ -78,6 +83,7 @@ test-viewer: native dotnet $(VIEWER_DOTNET_FIXTURE)
 		'overview $(VIEWER_TEST_DIR)/cpp-full.html' \
 		'export $(VIEWER_DEMO_PAGE) $(VIEWER_TEST_DIR) build/native/bin/orv31t $(PYTHON3) python' \
 		'casebook $(VIEWER_TEST_DIR)/book $(VIEWER_CASE_BOOK)/cases.tsv' \
+		'written $(VIEWER_BITS_CSV:.csv=.html) $(VIEWER_BITS_CSV)' \
 		'incomplete $(call viewer_page,cpp,specimen:1000:167:1e-06:V)' \
 		'media $(VIEWER_DEMO_PAGE) $(VIEWER_TEST_DIR)/demo-dark.png'
 

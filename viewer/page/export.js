@@ -26,7 +26,8 @@ const TRIGGER_KEYS = ["trigger_kind", "trigger_level", "trigger_setting", "trigg
 // A double as capture files write it: the shortest digits that read back to
 // the same double, in fixed or scientific notation, whichever is shorter
 // (fixed on a tie); the exponent signed, of at least two digits; nan, -nan,
-// inf, -inf. `negative` tells a NaN's sign, which a number does not show.
+// inf, -inf; a whole number in fixed notation with all its digits.
+// `negative` tells a NaN's sign, which a number does not show.
 function formatDouble(value, negative = false) {
   if (Number.isNaN(value)) return negative ? "-nan" : "nan";
   if (value === Infinity) return "inf";
@@ -44,7 +45,10 @@ function formatDouble(value, negative = false) {
     (exponent < 0 ? "-" : "+") +
     String(Math.abs(exponent)).padStart(2, "0");
   let fixed;
-  if (exponent >= digits.length - 1) fixed = digits + "0".repeat(exponent - digits.length + 1);
+  // A whole number is written in full, every digit of the double's exact
+  // value, as printf's fixed form would (1e+22 is 10000000000000000000000,
+  // 2^70 is 1180591620717411303424, not the shortest digits and zeros).
+  if (exponent >= digits.length - 1) fixed = BigInt(Math.abs(value)).toString();
   else if (exponent >= 0) fixed = digits.slice(0, exponent + 1) + "." + digits.slice(exponent + 1);
   else fixed = "0." + "0".repeat(-exponent - 1) + digits;
   return sign + (fixed.length <= scientific.length ? fixed : scientific);

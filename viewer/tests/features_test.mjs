@@ -10,6 +10,7 @@
 //                           that orv31t convert and orv31t.load read back
 //   casebook DIR BOOK       pages of the case book's accepted files (DIR/NAME.html,
 //                           from orv31t convert) save each file as the book says
+//   written FILE CSV        the page of CSV (from orv31t convert) saves CSV back
 //   incomplete FILE         copies of the page cut short say so
 //   media FILE [SHOT.png]   dark colour scheme; a print that fits one page;
 //                           a screenshot, zoomed with cursors, in the dark
@@ -313,6 +314,44 @@ export function featureChecks({ check, say, openPage, checkQuiet, click, drag, k
     } finally {
       rmSync(downloads, { recursive: true, force: true });
     }
+
+    // Header texts no capture file holds: nothing saved, the field named.
+    const refused = await page.evaluate(`(() => {
+      const v = orv31tViewer, pairs = Array.from(v.display.capture.metadata).map(([k, t]) => [k, k === "writer" ? "two\\nlines" : t]);
+      v.setCapture({ metadata: pairs, table: [], codeChunks: [], valueChunks: [[1, 2, 3]] });
+      v.lastDownload = null;
+      document.getElementById("export-csv").click();
+      return { download: v.lastDownload, status: document.getElementById("export-status").textContent };
+    })()`);
+    check(
+      refused.download === null && /writer/.test(refused.status),
+      "a header text a capture file cannot hold: nothing saved, the field named",
+      JSON.stringify(refused),
+    );
+    checkQuiet(page);
+  }
+
+  // The page's data names every NaN alike: a NaN's sign does not reach it.
+  const withoutNanSigns = (text) => text.replace(/^(\d+,(?:[^,\n]*,)*)-nan$/gm, "$1nan");
+
+  // The whole capture saved as the file it came from, but for the writer line.
+  async function savedWhole(page) {
+    await page.evaluate(`orv31tViewer.lastDownload = null; document.getElementById("export-csv").click()`);
+    await page.waitFor(`orv31tViewer.lastDownload`, 60000);
+    return page.evaluate(DOWNLOADED);
+  }
+
+  async function testWritten(browser, file, csv) {
+    say(`${file}: saves ${csv} back`);
+    const page = await openPage(browser, file);
+    const saved = await savedWhole(page);
+    const want = withoutNanSigns(readFileSync(csv, "utf8"));
+    const differ = lines(saved.text).findIndex((line, k) => line !== lines(want)[k]);
+    check(
+      differ < 0 && same(lines(saved.text), lines(want)),
+      `all ${want.split("\n").length - 17} rows written as the Python writer wrote them`,
+      `line ${differ + 1}: ${lines(saved.text)[differ]} vs ${lines(want)[differ]}`,
+    );
     checkQuiet(page);
   }
 
@@ -326,11 +365,8 @@ export function featureChecks({ check, say, openPage, checkQuiet, click, drag, k
       .filter((row) => row[1] === "accept");
     for (const [name, , , expected] of accepted) {
       const page = await openPage(browser, join(dir, name.replace(/\.csv$/, ".html")));
-      await page.evaluate(`document.getElementById("export-csv").click()`);
-      await page.waitFor(`orv31tViewer.lastDownload`, 10000);
-      const saved = await page.evaluate(DOWNLOADED);
-      // The page's data names every NaN alike: a NaN's sign does not reach it.
-      const want = readFileSync(folder + expected, "utf8").replace(/^(\d+,(?:[^,\n]*,)*)-nan$/gm, "$1nan");
+      const saved = await savedWhole(page);
+      const want = withoutNanSigns(readFileSync(folder + expected, "utf8"));
       check(same(lines(saved.text), lines(want)), `${name}: written back as ${expected}`, saved.text);
     }
   }
@@ -463,6 +499,7 @@ export function featureChecks({ check, say, openPage, checkQuiet, click, drag, k
     overview: (browser, file) => testOverview(browser, file),
     export: (browser, file, rest) => testExport(browser, file, ...rest),
     casebook: (browser, dir, rest) => testCasebook(browser, dir, rest[0]),
+    written: (browser, file, rest) => testWritten(browser, file, rest[0]),
     incomplete: (browser, file) => testIncomplete(browser, file),
     media: (browser, file, rest) => testMedia(browser, file, rest[0]),
     demo: (browser, file) => testDemo(browser, file),
