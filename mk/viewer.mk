@@ -42,10 +42,10 @@ VIEWER_DEMO_CAPTURE := $(VIEWER_TEST_DIR)/demo-capture
 # book says.
 VIEWER_DEMO_PAGE := $(VIEWER_TEST_DIR)/demo/capture.html
 VIEWER_CASE_BOOK := tests/capture-files
-# Random bit patterns as a capture file of the Python writer, with times of
-# many digits, for the page to save back digit for digit.
-VIEWER_BITS_CSV := $(VIEWER_TEST_DIR)/bits-file.csv
-VIEWER_WRITE_BITS_CSV := PYTHONDONTWRITEBYTECODE=1 $(PYTHON3) viewer/tests/write_capture_file.py $(VIEWER_BITS_CSV) bits 5000 3e-07
+# Capture files of the Python writer, times of many digits, for the page to
+# save back digit for digit: random bit patterns, and every power of ten.
+VIEWER_NUMBER_FILES := bits decades
+viewer_number_file = $(VIEWER_TEST_DIR)/$(1)-file
 VIEWER_BOOK_ACCEPTED = $(shell awk -F '\t' '$$2 == "accept" { print $$1 }' $(VIEWER_CASE_BOOK)/cases.tsv)
 
 test-viewer: native dotnet $(VIEWER_DOTNET_FIXTURE)
@@ -60,7 +60,9 @@ test-viewer: native dotnet $(VIEWER_DOTNET_FIXTURE)
 		'scripts/demo $(VIEWER_TEST_DIR)/demo >/dev/null' \
 		$(foreach case,$(VIEWER_BOOK_ACCEPTED),\
 		'build/native/bin/orv31t convert $(VIEWER_CASE_BOOK)/$(case) --html $(VIEWER_TEST_DIR)/book/$(case:.csv=.html)') \
-		'$(VIEWER_WRITE_BITS_CSV) && build/native/bin/orv31t convert $(VIEWER_BITS_CSV) --html $(VIEWER_BITS_CSV:.csv=.html)'
+		$(foreach kind,$(VIEWER_NUMBER_FILES),'PYTHONDONTWRITEBYTECODE=1 $(PYTHON3) viewer/tests/write_capture_file.py \
+		$(call viewer_number_file,$(kind)).csv $(kind) 5056 3e-07 && build/native/bin/orv31t convert \
+		$(call viewer_number_file,$(kind)).csv --html $(call viewer_number_file,$(kind)).html')
 	@# Every writer writes the same page, byte for byte.
 	$(foreach case,$(VIEWER_CASES),$(foreach writer,$(filter-out cpp,$(VIEWER_WRITERS)),\
 		cmp $(call viewer_page,cpp,$(case)) $(call viewer_page,$(writer),$(case)) &&)) true
@@ -83,7 +85,8 @@ test-viewer: native dotnet $(VIEWER_DOTNET_FIXTURE)
 		'overview $(VIEWER_TEST_DIR)/cpp-full.html' \
 		'export $(VIEWER_DEMO_PAGE) $(VIEWER_TEST_DIR) build/native/bin/orv31t $(PYTHON3) python' \
 		'casebook $(VIEWER_TEST_DIR)/book $(VIEWER_CASE_BOOK)/cases.tsv' \
-		'written $(VIEWER_BITS_CSV:.csv=.html) $(VIEWER_BITS_CSV)' \
+		$(foreach kind,$(VIEWER_NUMBER_FILES),\
+		'written $(call viewer_number_file,$(kind)).html $(call viewer_number_file,$(kind)).csv') \
 		'incomplete $(call viewer_page,cpp,specimen:1000:167:1e-06:V)' \
 		'media $(VIEWER_DEMO_PAGE) $(VIEWER_TEST_DIR)/demo-dark.png'
 

@@ -33,9 +33,29 @@ function formatDouble(value, negative = false) {
   if (value === Infinity) return "inf";
   if (value === -Infinity) return "-inf";
   if (value === 0) return Object.is(value, -0) ? "-0" : "0";
+  const magnitude = Math.abs(value);
+  // Most values: JavaScript's own text is the fixed form (shortest digits;
+  // whole numbers below 2^53 in full); it stands when not longer than the
+  // scientific one.
+  if (magnitude >= 1e-4 && magnitude < 1e15) {
+    const text = String(magnitude),
+      point = text.indexOf(".");
+    let digits, exponent;
+    if (magnitude >= 1) {
+      exponent = (point < 0 ? text.length : point) - 1;
+      digits = point < 0 ? text.replace(/0+$/, "").length : text.length - 1;
+    } else {
+      let zeros = 0;
+      while (text.charCodeAt(2 + zeros) === 48) zeros++; // the zeros after "0."
+      exponent = -zeros - 1;
+      digits = text.length - 2 - zeros;
+    }
+    const scientificLength = digits + (digits > 1 ? 1 : 0) + 2 + (Math.abs(exponent) < 100 ? 2 : 3);
+    if (text.length <= scientificLength) return value < 0 ? "-" + text : text;
+  }
   const sign = value < 0 ? "-" : "";
   // JavaScript's exponential form without a precision has the shortest digits.
-  const [mantissa, exponentText] = Math.abs(value).toExponential().split("e");
+  const [mantissa, exponentText] = magnitude.toExponential().split("e");
   const digits = mantissa.replace(".", ""),
     exponent = Number(exponentText);
   const scientific =
@@ -48,7 +68,7 @@ function formatDouble(value, negative = false) {
   // A whole number is written in full, every digit of the double's exact
   // value, as printf's fixed form would (1e+22 is 10000000000000000000000,
   // 2^70 is 1180591620717411303424, not the shortest digits and zeros).
-  if (exponent >= digits.length - 1) fixed = BigInt(Math.abs(value)).toString();
+  if (exponent >= digits.length - 1) fixed = BigInt(magnitude).toString();
   else if (exponent >= 0) fixed = digits.slice(0, exponent + 1) + "." + digits.slice(exponent + 1);
   else fixed = "0." + "0".repeat(-exponent - 1) + digits;
   return sign + (fixed.length <= scientific.length ? fixed : scientific);
