@@ -378,7 +378,7 @@ export function featureChecks({ check, say, openPage, checkQuiet, click, drag, k
     try {
       const cuts = [
         ["in the data", text.indexOf("codeChunks.push(") + 100],
-        ["in the chart library", text.indexOf("uPlot") + 5000],
+        ["in the chart library", text.indexOf("/* uPlot ") + 5000],
         ["in the viewer's script", text.lastIndexOf("<script>") + 2000],
       ];
       for (const [where, at] of cuts) {
