@@ -80,6 +80,15 @@ export function featureChecks({ check, say, openPage, checkQuiet, click, drag, k
       ["\u2192", () => press(page, "ArrowRight")],
       ["drag zoom", () => drag(page, geometry.left + 100, geometry.left + 400, y)],
       ["Shift+drag", () => drag(page, geometry.left + 300, geometry.left + 200, y, 8)],
+      [
+        "a turn of the wheel (three notches)",
+        async () => {
+          await page.mouse("mouseMoved", geometry.left + 250, y);
+          for (let notch = 0; notch < 3; notch++)
+            await page.mouse("mouseWheel", geometry.left + 250, y, { deltaX: 0, deltaY: -100 });
+          await page.frame();
+        },
+      ],
       ["PageUp", () => press(page, "PageUp")],
       ["\u2191", () => press(page, "ArrowUp")],
     ];
