@@ -1,6 +1,7 @@
 # Capture viewer (viewer/): pages written by each writer, opened in headless
 # Chromium and checked from inside the page; the demo capture's page is kept
-# as a screenshot with both cursors placed (build/viewer-test/demo-capture.png).
+# as a screenshot with both cursors placed (build/viewer-test/demo-capture.png),
+# and zoomed in the dark colour scheme (build/viewer-test/demo-dark.png).
 # Also: the page's scripts formatted (make format) and linted (make test-lint)
 # with the npm tools pinned in viewer/package-lock.json, and the benchmarks
 # (make bench-viewer): first draw of a full memory and its redraw while
@@ -47,6 +48,16 @@ $(VIEWER_DOTNET_FIXTURE): viewer/tests/WriteFixture.cs dotnet
 VIEWER_RUN_EACH = scripts/run-each $(JOBS)
 VIEWER_BROWSER_JOBS ?= 4
 VIEWER_DEMO_CAPTURE := $(VIEWER_TEST_DIR)/demo-capture
+# The demo's own page (scripts/demo, as `make demo` writes it); pages of the
+# capture file case book's accepted files, which the page saves back as the
+# book says.
+VIEWER_DEMO_PAGE := $(VIEWER_TEST_DIR)/demo/capture.html
+VIEWER_CASE_BOOK := tests/capture-files
+# Capture files of the Python writer, times of many digits, for the page to
+# save back digit for digit: random bit patterns, and every power of ten.
+VIEWER_NUMBER_FILES := bits decades
+viewer_number_file = $(VIEWER_TEST_DIR)/$(1)-file
+VIEWER_BOOK_ACCEPTED = $(shell awk -F '\t' '$$2 == "accept" { print $$1 }' $(VIEWER_CASE_BOOK)/cases.tsv)
 
 # The spectrum's checks (viewer/tests/spectrum_test.mjs) on the fixture cases
 # whose views hold NaN and infinities: KIND COUNT PERIOD of each.
@@ -58,14 +69,20 @@ VIEWER_RECORD_SINE := build/native/bin/orv31t --simulator examples/sim/demo.ini 
 	--sample-period 1e-05 --unit V --out $(VIEWER_TEST_DIR)/sine.csv --html $(VIEWER_TEST_DIR)/sine.html
 
 test-viewer: native dotnet $(VIEWER_DOTNET_FIXTURE) $(WRITE_CAPTURE_NET)
-	@rm -rf $(VIEWER_TEST_DIR) && mkdir -p $(VIEWER_TEST_DIR) $(VIEWER_MEASURE_DIR)
+	@rm -rf $(VIEWER_TEST_DIR) && mkdir -p $(VIEWER_TEST_DIR)/book $(VIEWER_MEASURE_DIR)
 	@# The pages: every case from every writer, one sample, none, and a recording.
 	$(VIEWER_RUN_EACH) $(foreach case,$(VIEWER_CASES),$(foreach writer,$(VIEWER_WRITERS),\
 		'$(VIEWER_WRITE_$(writer)) $(call viewer_page,$(writer),$(case)) $(call viewer_case,$(case))')) \
 		'$(VIEWER_WRITE_cpp) $(VIEWER_TEST_DIR)/cpp-1.html specimen 1 0 none none' \
 		'$(VIEWER_WRITE_cpp) $(VIEWER_TEST_DIR)/cpp-0.html specimen 0 none none none' \
 		'build/native/bin/orv31t --simulator examples/sim/demo.ini record --trigger 0 --level 2.5 --setting 1000 \
-		--count 4000 --interval 100 --sample-period 1e-05 --out $(VIEWER_DEMO_CAPTURE).csv --html $(VIEWER_DEMO_CAPTURE).html'
+		--count 4000 --interval 100 --sample-period 1e-05 --out $(VIEWER_DEMO_CAPTURE).csv --html $(VIEWER_DEMO_CAPTURE).html' \
+		'scripts/demo $(VIEWER_TEST_DIR)/demo >/dev/null' \
+		$(foreach case,$(VIEWER_BOOK_ACCEPTED),\
+		'build/native/bin/orv31t convert $(VIEWER_CASE_BOOK)/$(case) --html $(VIEWER_TEST_DIR)/book/$(case:.csv=.html)') \
+		$(foreach kind,$(VIEWER_NUMBER_FILES),'PYTHONDONTWRITEBYTECODE=1 $(PYTHON3) viewer/tests/write_capture_file.py \
+		$(call viewer_number_file,$(kind)).csv $(kind) 5056 3e-07 && build/native/bin/orv31t convert \
+		$(call viewer_number_file,$(kind)).csv --html $(call viewer_number_file,$(kind)).html')
 	@# Every writer writes the same page, byte for byte.
 	$(foreach case,$(VIEWER_CASES),$(foreach writer,$(filter-out cpp,$(VIEWER_WRITERS)),\
 		cmp $(call viewer_page,cpp,$(case)) $(call viewer_page,$(writer),$(case)) &&)) true
@@ -95,7 +112,17 @@ test-viewer: native dotnet $(VIEWER_DOTNET_FIXTURE) $(WRITE_CAPTURE_NET)
 		'decoders $(VIEWER_TEST_DIR)/cpp-full.html noise $(VIEWER_FULL_MEMORY)' \
 		$(foreach signal,$(VIEWER_MEASURE_SIGNALS),$(foreach writer,$(VIEWER_WRITERS),\
 		'measure $(VIEWER_MEASURE_DIR)/$(signal)-$(writer).html $(VIEWER_MEASURE_DIR)/$(signal).json')) \
-		'value-cursors $(VIEWER_MEASURE_DIR)/sine-cpp.html'
+		'value-cursors $(VIEWER_MEASURE_DIR)/sine-cpp.html' \
+		'demo $(VIEWER_DEMO_PAGE)' \
+		'keys $(VIEWER_DEMO_PAGE) docs/viewer.md' \
+		'overview $(VIEWER_DEMO_PAGE)' \
+		'overview $(VIEWER_TEST_DIR)/cpp-full.html' \
+		'export $(VIEWER_DEMO_PAGE) $(VIEWER_TEST_DIR) build/native/bin/orv31t $(PYTHON3) python' \
+		'casebook $(VIEWER_TEST_DIR)/book $(VIEWER_CASE_BOOK)/cases.tsv' \
+		$(foreach kind,$(VIEWER_NUMBER_FILES),\
+		'written $(call viewer_number_file,$(kind)).html $(call viewer_number_file,$(kind)).csv') \
+		'incomplete $(call viewer_page,cpp,specimen:1000:167:1e-06:V)' \
+		'media $(VIEWER_DEMO_PAGE) $(VIEWER_TEST_DIR)/demo-dark.png'
 	@# The spectrum view against numpy.fft: the fixture pages of every writer,
 	@# the simulator's sine recorded by orv31t, two tones by the Python
 	@# writer, and the full memories of noise.

@@ -1,7 +1,7 @@
 // The chart's behaviours as uPlot plugins, as uPlot's own demos build them:
 // each factory returns { hooks: {...} } and works on the shared `display`
 // (viewer.js): the capture shown, the view, the cursors and their actions.
-/* global exactText, siText, setValueCell */
+/* global exactText, siText, setValueCell, takesChartKeys */
 /* exported cssColour, setCell, labelsPlugin, triggerMarkerPlugin, levelLinePlugin, wheelZoomPlugin, panPlugin,
    keyboardPlugin, cursorsPlugin, readoutPlugin, notFiniteText, notFinitePlugin, relayoutPlugin, timingPlugin */
 
@@ -9,7 +9,7 @@ function cssColour(name) {
   return getComputedStyle(document.documentElement).getPropertyValue(name).trim();
 }
 
-// Text on a translucent white ground, through which the signal stays in
+// Text on a translucent ground (the page's, --label-ground), through which the signal stays in
 // sight while the grid and the signal fade enough to read the text; kept
 // whole inside the plot area: a label that would run past an edge is flipped to
 // the other side of its anchor (or, failing that, pushed inside).
@@ -32,7 +32,7 @@ function drawLabel(u, text, x, y, align, test) {
   if (y - height < plotTop) y = Math.max(y + height + 2 * gap, plotTop + height); // below its anchor
   if (y + 3 * ratio > plotTop + plotHeight) y = plotTop + plotHeight - 3 * ratio;
   const colour = ctx.fillStyle;
-  ctx.fillStyle = "rgba(255, 255, 255, 0.6)";
+  ctx.fillStyle = cssColour("--label-ground");
   ctx.fillRect(left - 2 * ratio, y - height, width + 4 * ratio, height + 3 * ratio);
   ctx.fillStyle = colour;
   ctx.textAlign = "left";
@@ -202,7 +202,7 @@ function panPlugin(display) {
   };
 }
 
-// Keys on the page (not on a control): arrows pan, + and - zoom the
+// Keys on the page (not in a control that takes them): arrows pan, + and - zoom the
 // indexes, PageUp and PageDown zoom the values, F fits the values to the
 // view, 0 or Home shows the whole capture.
 function keyboardPlugin(display) {
@@ -210,7 +210,7 @@ function keyboardPlugin(display) {
     hooks: {
       ready: (u) => {
         window.addEventListener("keydown", (e) => {
-          if (e.target !== document.body || e.ctrlKey || e.metaKey || e.altKey) return;
+          if (!takesChartKeys(e.target) || e.ctrlKey || e.metaKey || e.altKey) return;
           const mid = (u.scales.x.min + u.scales.x.max) / 2,
             midValue = (u.scales.y.min + u.scales.y.max) / 2;
           const valueSpan = u.scales.y.max - u.scales.y.min;

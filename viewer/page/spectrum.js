@@ -10,7 +10,7 @@
 // bins. The level is the amplitude of a sine at the bin's frequency: a sine of
 // amplitude A at a bin centre reads A (2 |X_k| / sum of the window; the 0 Hz
 // and the last bin |X_k| / sum of the window).
-/* global uPlot, exactText, shortText, siText, cssColour */
+/* global uPlot, exactText, shortText, siText, cssColour, takesChartKeys, themedOptions */
 /* exported computeSpectrum, spectrumPlugin */
 
 const SPECTRUM_MAX_FFT = 65536;
@@ -369,6 +369,7 @@ function spectrumPlugin(display) {
         draw: [drawPeak],
       },
     };
+    themedOptions(options); // the page's colours, dark ones too
     const chart = new uPlot(options, [[], []], chartElement);
     new ResizeObserver(() => {
       const width = chartElement.clientWidth,
@@ -530,7 +531,7 @@ function spectrumPlugin(display) {
         document.getElementById("toolbar").append(toggle);
         document.getElementById("cursors").after(box);
         window.addEventListener("keydown", (e) => {
-          if (e.target !== document.body || e.ctrlKey || e.metaKey || e.altKey) return;
+          if (!takesChartKeys(e.target) || e.ctrlKey || e.metaKey || e.altKey) return;
           if (e.key !== "s" && e.key !== "S") return;
           e.preventDefault();
           show(!state.shown);

@@ -10,7 +10,8 @@
 /* global uPlot, exactText, siText, timeAxis, indexAxis, valueAxis, setValueCell, decodeCapture, createReduction,
    cssColour, setCell, labelsPlugin, triggerMarkerPlugin, levelLinePlugin, wheelZoomPlugin, panPlugin, keyboardPlugin,
    cursorsPlugin, readoutPlugin, notFiniteText, notFinitePlugin, relayoutPlugin, timingPlugin, measurementsPlugin,
-   valueCursorsPlugin, spectrumPlugin */
+   valueCursorsPlugin, spectrumPlugin, viewHistory, overviewPlugin, keysHelpPlugin, exportPlugin, colourSchemePlugin,
+   printPlugin, themedOptions */
 
 const viewer = (window.orv31tViewer = { ready: false, scriptStartMs: performance.now() });
 const chartBox = document.getElementById("chart");
@@ -57,6 +58,7 @@ const display = {
   cursorListeners: [],
   test: viewer,
 };
+display.history = viewer.history = viewHistory(display);
 
 // ---- tables ------------------------------------------------------------------
 // A number `text` is a value of the capture, shown with its unit.
@@ -162,6 +164,7 @@ display.showRange = (lo, hi) => {
   const c = display.capture,
     plot = display.plot;
   [lo, hi] = clampRange(lo, hi);
+  if (lo !== plot.scales.x.min || hi !== plot.scales.x.max) display.history.remember();
   const from = Math.max(0, Math.ceil(lo)),
     to = Math.min(c.count - 1, Math.floor(hi));
   const columns = display.columns();
@@ -218,6 +221,7 @@ display.setValueRange = (lo, hi) => {
   const scale = Math.max(Math.abs(lo), Math.abs(hi));
   if (!Number.isFinite(lo) || !Number.isFinite(hi) || !(hi - lo > scale * 1e-12) || hi - lo > Number.MAX_VALUE / 4)
     return;
+  display.history.remember();
   display.valueRange = [lo, hi];
   display.plot.setScale("y", { min: lo, max: hi });
 };
@@ -227,10 +231,12 @@ display.zoomValues = (anchor, factor) => {
 };
 // The values in view fill the chart again, and keep doing so.
 display.fitValues = () => {
+  display.history.remember();
   display.valueRange = null;
   display.showRange(display.plot.scales.x.min, display.plot.scales.x.max);
 };
 display.reset = () => {
+  display.history.remember();
   display.valueRange = null;
   display.showRange(...fullRange());
 };
@@ -334,8 +340,15 @@ function createPlot() {
       measurementsPlugin(display),
       timingPlugin(viewer),
       spectrumPlugin(display),
+      display.history.keyPlugin,
+      overviewPlugin(display),
+      keysHelpPlugin(display),
+      exportPlugin(display),
+      colourSchemePlugin(display),
+      printPlugin(display),
     ],
   };
+  themedOptions(options);
   const plot = new uPlot(options, [[], []], chartBox);
   new ResizeObserver(() => {
     const width = chartBox.clientWidth,
@@ -417,8 +430,10 @@ function setCapture(data) {
   if (first || !previous || previous.count === 0) display.reset();
   // Other indexes (a new count, history before the trigger): the range kept
   // would cut the capture as if zoomed, so the whole capture is shown.
-  else if (previous.count !== display.capture.count) display.showRange(...fullRange());
-  else display.showRange(display.plot.scales.x.min, display.plot.scales.x.max);
+  else if (previous.count !== display.capture.count) {
+    display.showRange(...fullRange());
+    display.history.forget();
+  } else display.showRange(display.plot.scales.x.min, display.plot.scales.x.max);
   for (const listener of display.cursorListeners) listener();
   return true;
 }

@@ -36,6 +36,8 @@
 //   node browser_test.mjs markers FILE
 //       a triggered page: marker labels inside the plot and under the signal,
 //       1/Δt without a sign, a capture without a finite value
+//   node browser_test.mjs keys|overview|export|casebook|incomplete|media|demo FILE ARGS...
+//       the checks of features_test.mjs (see there)
 //   node browser_test.mjs each JOBS "CHECK FILE ARGS..." ...
 //       several of the checks above in one browser, JOBS at a time, each in
 //       windows of its own; each check's lines are printed, after the check,
@@ -47,6 +49,7 @@ import { pathToFileURL } from "node:url";
 import { launchBrowser } from "./browser.mjs";
 import { exactText, fixtureValues } from "./fixture.mjs";
 import { axesChecks, readsAs, titleScale } from "./axes_checks.mjs";
+import { featureChecks } from "./features_test.mjs";
 
 const WIDTH = 1400,
   HEIGHT = 900;
@@ -212,8 +215,11 @@ async function key(page, key, code, modifiers = 0, windowsVirtualKeyCode = 0) {
   await page.frame();
 }
 const KEYS = {
+  Backspace: ["Backspace", 8],
+  Escape: ["Escape", 27],
   ArrowLeft: ["ArrowLeft", 37],
   ArrowRight: ["ArrowRight", 39],
+  ArrowUp: ["ArrowUp", 38],
   Delete: ["Delete", 46],
   PageUp: ["PageUp", 33],
   Tab: ["Tab", 9],
@@ -1462,6 +1468,8 @@ const CHECKS = {
   columns: (browser, file) => testColumns(browser, file),
   markers: (browser, file) => testMarkers(browser, file),
 };
+// Keys, views, export, print and colour scheme, a file cut short: features_test.mjs.
+Object.assign(CHECKS, featureChecks({ check, say, openPage, checkQuiet, click, drag, key, press, GEOMETRY, SCALES }));
 
 async function runCheck(browser, [command, file, ...rest]) {
   if (!Object.hasOwn(CHECKS, command)) throw new Error(`unknown command ${command}`);
