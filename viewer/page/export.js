@@ -3,7 +3,7 @@
 // written as every other writer of capture files writes one. Both are
 // downloads of a Blob through a link, so the page still loads nothing.
 /* global cssColour */
-/* exported formatDouble, captureFileText, exportPlugin */
+/* exported formatDouble, captureFileText, setUpExport */
 
 const CAPTURE_KEYS = [
   "serial",
@@ -129,7 +129,7 @@ function captureFileText(capture, from, to) {
   return { text: lines.join("\n") + "\n" };
 }
 
-function exportPlugin(display) {
+function setUpExport(display) {
   const status = document.getElementById("export-status");
 
   // A file name of the capture's serial and the samples' indexes; the serial
@@ -156,12 +156,13 @@ function exportPlugin(display) {
     display.test.lastDownload = { name, blob };
   }
 
-  // The samples between the cursors, both placed, else those in view.
+  // The samples between the cursors, both placed, else those in view (all of
+  // them when nothing is drawn: a capture without a finite value).
   function savedRange() {
     const [a, b] = display.cursors;
     if (a !== null && b !== null) return [Math.min(a, b), Math.max(a, b)];
     const view = display.test.view;
-    return [view.from, view.to];
+    return display.plot && view ? [view.from, view.to] : [0, display.capture.count - 1];
   }
 
   function saveCsv() {
@@ -177,6 +178,10 @@ function exportPlugin(display) {
 
   // The chart as drawn, axes and marks included, on the page's ground.
   function savePng() {
+    if (!display.plot) {
+      status.textContent = "Not saved: nothing is drawn.";
+      return;
+    }
     const source = display.plot.ctx.canvas;
     const canvas = document.createElement("canvas");
     canvas.width = source.width;
@@ -193,12 +198,8 @@ function exportPlugin(display) {
     }, "image/png");
   }
 
-  return {
-    hooks: {
-      ready: () => {
-        document.getElementById("export-csv").addEventListener("click", saveCsv);
-        document.getElementById("export-png").addEventListener("click", savePng);
-      },
-    },
-  };
+  // Wired at once, not when the chart is made: a capture without a finite
+  // value has no chart and is still saved.
+  document.getElementById("export-csv").addEventListener("click", saveCsv);
+  document.getElementById("export-png").addEventListener("click", savePng);
 }

@@ -10,7 +10,7 @@
 /* global uPlot, exactText, siText, timeAxis, indexAxis, valueAxis, setValueCell, decodeCapture, createReduction,
    cssColour, setCell, labelsPlugin, triggerMarkerPlugin, levelLinePlugin, wheelZoomPlugin, panPlugin, keyboardPlugin,
    cursorsPlugin, readoutPlugin, notFiniteText, notFinitePlugin, relayoutPlugin, timingPlugin, measurementsPlugin,
-   valueCursorsPlugin, spectrumPlugin, viewHistory, overviewPlugin, keysHelpPlugin, exportPlugin, colourSchemePlugin,
+   valueCursorsPlugin, spectrumPlugin, viewHistory, overviewPlugin, keysHelpPlugin, setUpExport, colourSchemePlugin,
    printPlugin, themedOptions */
 
 const viewer = (window.orv31tViewer = { ready: false, scriptStartMs: performance.now() });
@@ -343,7 +343,6 @@ function createPlot() {
       display.history.keyPlugin,
       overviewPlugin(display),
       keysHelpPlugin(display),
-      exportPlugin(display),
       colourSchemePlugin(display),
       printPlugin(display),
     ],
@@ -445,5 +444,6 @@ viewer.setCursor = (which, index) => display.setCursor(which, index, true);
 viewer.setValueRange = (lo, hi) => display.setValueRange(lo, hi);
 viewer.display = display;
 
+setUpExport(display);
 setCapture(window.ORV31T_CAPTURE);
 viewer.ready = true;

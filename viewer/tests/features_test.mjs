@@ -309,16 +309,19 @@ export function featureChecks({ check, say, openPage, checkQuiet, click, drag, k
     // The browser downloads the file (the page's policy lets it).
     const downloads = mkdtempSync(join(tmpdir(), "orv31t-download-"));
     try {
+      // The browser writes to a temporary name and renames it when done: its
+      // report that the download completed is the event to wait for.
+      let completed = false;
+      page.handlers["Page.downloadProgress"] = (event) => {
+        if (event.state === "completed") completed = true;
+      };
       await page.send("Page.setDownloadBehavior", { behavior: "allow", downloadPath: downloads });
       await clickElement(page, "#export-csv");
       const name = (await page.evaluate(DOWNLOADED)).name;
       const path = join(downloads, name);
-      // The browser writes to a temporary name and renames it when done.
-      let text = null;
-      for (const deadline = Date.now() + 20000; text === null && Date.now() < deadline;) {
-        if (existsSync(path)) text = readFileSync(path, "utf8");
-        else await new Promise((resolve) => setTimeout(resolve, 50));
-      }
+      for (const deadline = Date.now() + 60000; !completed && Date.now() < deadline;)
+        await new Promise((resolve) => setTimeout(resolve, 50));
+      const text = completed && existsSync(path) ? readFileSync(path, "utf8") : null;
       check(text === (await page.evaluate(DOWNLOADED)).text, `the browser saved ${name} as made`);
     } finally {
       rmSync(downloads, { recursive: true, force: true });

@@ -226,6 +226,9 @@ async function testFixture(browser, run, file, kind, count, period) {
   })()`);
   const dense = pixelsPerBin < 0.1;
   const [target, expected] = dense ? [spectrum.peak + 1, spectrum.peak] : [spectrum.peak - 2, spectrum.peak - 2];
+  // The chart in the window first: a pointer outside it reaches nothing.
+  await page.evaluate(`orv31tViewer.spectrum.chart.over.scrollIntoView({ block: "center" })`);
+  await page.frame();
   const at = await page.evaluate(`(() => {
     const u = orv31tViewer.spectrum.chart, r = u.over.getBoundingClientRect();
     return { x: Math.round(r.left + u.valToPos(${spectrum.frequencies[target]}, "x")), y: r.top + r.height / 2,
