@@ -324,7 +324,10 @@ export function featureChecks({ check, say, openPage, checkQuiet, click, drag, k
       const text = completed && existsSync(path) ? readFileSync(path, "utf8") : null;
       check(text === (await page.evaluate(DOWNLOADED)).text, `the browser saved ${name} as made`);
     } finally {
-      rmSync(downloads, { recursive: true, force: true });
+      // The browser may still tidy its own temporary files there after the
+      // download completed: no more downloads, and the removal retries.
+      await page.send("Page.setDownloadBehavior", { behavior: "deny" });
+      rmSync(downloads, { recursive: true, force: true, maxRetries: 20 });
     }
 
     // Header texts no capture file holds: nothing saved, the field named.
