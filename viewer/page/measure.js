@@ -170,10 +170,15 @@ function addCrossing(list, values, from, i, mid, rising) {
 // the low threshold, and while low for one at or above the high one (a
 // comparison with NaN is false, so NaN passes by; an infinity is skipped
 // once found).
+// Returns whether the edges lie in strict order, each after the one before
+// (true but in degenerate cases), and whether a rising edge came first:
+// then the edge of the other kind after edge k of one kind is a matter of
+// counting, which the loops below use rather than search.
 function findEdges(values, from, to, base, top, rising, falling) {
   rising.length = falling.length = 0;
+  const order = { ordered: true, risingFirst: false };
   const amplitude = top - base;
-  if (!(amplitude > 0) || !Number.isFinite(amplitude)) return;
+  if (!(amplitude > 0) || !Number.isFinite(amplitude)) return order;
   const mid = base + amplitude / 2,
     high = mid + amplitude * HYSTERESIS,
     low = mid - amplitude * HYSTERESIS;
@@ -188,20 +193,29 @@ function findEdges(values, from, to, base, top, rising, falling) {
     }
     if (v <= low) break;
   }
+  order.risingFirst = !isHigh;
+  let previous = -Infinity;
   for (i++; i <= to; i++) {
     if (isHigh) {
       while (i <= to && !(values[i] <= low)) i++;
       if (i > to) break;
       if (values[i] === -Infinity) continue;
       addCrossing(falling, values, from, i, mid, false);
+      const at = falling.at[falling.length - 1];
+      if (!(at > previous)) order.ordered = false;
+      previous = at;
     } else {
       while (i <= to && !(values[i] >= high)) i++;
       if (i > to) break;
       if (values[i] === Infinity) continue;
       addCrossing(rising, values, from, i, mid, true);
+      const at = rising.at[rising.length - 1];
+      if (!(at > previous)) order.ordered = false;
+      previous = at;
     }
     isHigh = !isHigh;
   }
+  return order;
 }
 
 // Where the signal, scanned back from `start` (whose next finite sample is
@@ -237,8 +251,10 @@ function spreadOf(sum, min, max, n) {
 }
 
 // Times (in samples) from 10 % to 90 % of the amplitude of each edge whose
-// two crossings lie between the opposite edges either side of it.
-function transitionTimes(values, from, to, edges, opposite, base, top, risingEdges) {
+// two crossings lie between the opposite edges either side of it. `lag`:
+// when the edges are in order, the index of the opposite edge after edge k
+// is k + lag; else -1.
+function transitionTimes(values, from, to, edges, opposite, lag, base, top, risingEdges) {
   const amplitude = top - base,
     start = base + amplitude * (risingEdges ? 0.1 : 0.9),
     end = base + amplitude * (risingEdges ? 0.9 : 0.1);
@@ -255,7 +271,8 @@ function transitionTimes(values, from, to, edges, opposite, base, top, risingEdg
     max = -Infinity,
     n = 0;
   for (let k = 0, o = 0; k < count; k++) {
-    while (o < oppositeCount && oppositeAt[o] < at[k]) o++;
+    if (lag >= 0) o = Math.min(k + lag, oppositeCount);
+    else while (o < oppositeCount && oppositeAt[o] < at[k]) o++;
     const first = crossingBefore(values, before[k], after[k], o > 0 ? oppositeAfter[o - 1] : from, start, risingEdges);
     if (first < 0) continue;
     const last = crossingAfter(
@@ -266,7 +283,7 @@ function transitionTimes(values, from, to, edges, opposite, base, top, risingEdg
       end,
       risingEdges,
     );
-    if (last < 0) continue;
+    if (!(last >= 0)) continue;
     const time = last - first;
     if (time < min) min = time;
     if (time > max) max = time;
@@ -276,8 +293,8 @@ function transitionTimes(values, from, to, edges, opposite, base, top, risingEdg
   return spreadOf(sum, min, max, n);
 }
 
-// From each edge at `starts` to the next one at `ends`.
-function widths(starts, ends) {
+// From each edge at `starts` to the next one at `ends` (`lag` as above).
+function widths(starts, ends, lag) {
   const startAt = starts.at,
     startCount = starts.length,
     endAt = ends.at,
@@ -287,7 +304,8 @@ function widths(starts, ends) {
     max = -Infinity,
     n = 0;
   for (let k = 0, e = 0; k < startCount; k++) {
-    while (e < endCount && endAt[e] <= startAt[k]) e++;
+    if (lag >= 0) e = Math.min(k + lag, endCount);
+    else while (e < endCount && endAt[e] <= startAt[k]) e++;
     if (e === endCount) break;
     const width = endAt[e] - startAt[k];
     if (width < min) min = width;
@@ -302,8 +320,11 @@ function widths(starts, ends) {
 // last edge of one kind (rising, or falling when there are more of those),
 // and the widths of the whole pulses. Edges alternate, so each whole cycle
 // holds one edge of the other kind.
-function cycleTiming(rising, falling) {
+function cycleTiming(rising, falling, order) {
+  const risingLag = order.ordered ? (order.risingFirst ? 0 : 1) : -1,
+    fallingLag = order.ordered ? 1 - risingLag : -1;
   const byRising = rising.length >= falling.length;
+  const lag = byRising ? risingLag : fallingLag;
   const bounds = byRising ? rising : falling,
     others = byRising ? falling : rising;
   const boundAt = bounds.at,
@@ -320,7 +341,8 @@ function cycleTiming(rising, falling) {
   for (let k = 0, o = 0; k + 1 < boundCount; k++) {
     const start = boundAt[k],
       end = boundAt[k + 1];
-    while (o < otherCount && otherAt[o] <= start) o++;
+    if (lag >= 0) o = Math.min(k + lag, otherCount);
+    else while (o < otherCount && otherAt[o] <= start) o++;
     const inner = o < otherCount && otherAt[o] < end ? otherAt[o] : NaN;
     const highTime = byRising ? inner - start : end - inner;
     const length = end - start,
@@ -344,8 +366,8 @@ function cycleTiming(rising, falling) {
   return {
     period,
     duty,
-    positiveWidth: widths(rising, falling),
-    negativeWidth: widths(falling, rising),
+    positiveWidth: widths(rising, falling, risingLag),
+    negativeWidth: widths(falling, rising, fallingLag),
   };
 }
 
@@ -367,12 +389,14 @@ function measureRange(values, from, to, extremes, parts) {
   lap("statistics and levels");
   const rising = risingEdges,
     falling = fallingEdges;
-  findEdges(values, from, to, base, top, rising, falling);
+  const order = findEdges(values, from, to, base, top, rising, falling);
   lap("edges");
-  const timing = cycleTiming(rising, falling);
+  const timing = cycleTiming(rising, falling, order);
   lap("cycles");
-  const rise = transitionTimes(values, from, to, rising, falling, base, top, true),
-    fall = transitionTimes(values, from, to, falling, rising, base, top, false);
+  const risingLag = order.ordered ? (order.risingFirst ? 0 : 1) : -1,
+    fallingLag = order.ordered ? 1 - risingLag : -1;
+  const rise = transitionTimes(values, from, to, rising, falling, risingLag, base, top, true),
+    fall = transitionTimes(values, from, to, falling, rising, fallingLag, base, top, false);
   lap("transitions");
   return {
     count: to - from + 1,
