@@ -163,13 +163,17 @@ function addCrossing(list, values, from, i, mid, rising) {
   list.length++;
 }
 
+// Where the state below flips, one index per edge; kept from one
+// measurement to the next, as the edge lists are.
+let flips = new Int32Array(1024);
+
 // Mid-level crossings with hysteresis: an edge is where the signal crossed
-// the mid level last before it went HYSTERESIS × amplitude past it (the
-// crossing is looked for only then, so the pass over the samples stays
-// short on noise). While high, the pass looks only for a sample at or below
-// the low threshold, and while low for one at or above the high one (a
-// comparison with NaN is false, so NaN passes by; an infinity is skipped
-// once found).
+// the mid level last before it went HYSTERESIS × amplitude past it. A first
+// pass finds where the signal goes past the threshold on the other side
+// without a branch that depends on the samples (noise flips every few
+// samples, and each guess a processor got wrong would cost more than the
+// rest of the sample's work); a second looks back from each of those for
+// the crossing. Samples that are not finite are left out.
 // Returns whether the edges lie in strict order, each after the one before
 // (true but in degenerate cases), and whether a rising edge came first:
 // then the edge of the other kind after edge k of one kind is a matter of
@@ -194,26 +198,35 @@ function findEdges(values, from, to, base, top, rising, falling) {
     if (v <= low) break;
   }
   order.risingFirst = !isHigh;
+  if (flips.length < to - i + 1) flips = new Int32Array(to - i + 1);
+  let state = isHigh ? 1 : 0,
+    count = 0;
+  for (let k = i + 1; k <= to; k++) {
+    const v = values[k];
+    const finite = (v - v === 0) | 0;
+    const up = (v >= high) & finite,
+      down = (v <= low) & finite;
+    const next = (state & (1 - down)) | ((1 - state) & up);
+    // Written for every sample, kept only where the state flips.
+    flips[count] = k;
+    count += next ^ state;
+    state = next;
+  }
+  // Edges alternate: by pairs, the first of each pair of the first kind.
+  const firstRising = !isHigh,
+    firstList = firstRising ? rising : falling,
+    secondList = firstRising ? falling : rising;
   let previous = -Infinity;
-  for (i++; i <= to; i++) {
-    if (isHigh) {
-      while (i <= to && !(values[i] <= low)) i++;
-      if (i > to) break;
-      if (values[i] === -Infinity) continue;
-      addCrossing(falling, values, from, i, mid, false);
-      const at = falling.at[falling.length - 1];
-      if (!(at > previous)) order.ordered = false;
-      previous = at;
-    } else {
-      while (i <= to && !(values[i] >= high)) i++;
-      if (i > to) break;
-      if (values[i] === Infinity) continue;
-      addCrossing(rising, values, from, i, mid, true);
-      const at = rising.at[rising.length - 1];
-      if (!(at > previous)) order.ordered = false;
-      previous = at;
-    }
-    isHigh = !isHigh;
+  for (let e = 0; e < count; e += 2) {
+    addCrossing(firstList, values, from, flips[e], mid, firstRising);
+    const at = firstList.at[firstList.length - 1];
+    if (!(at > previous)) order.ordered = false;
+    previous = at;
+    if (e + 1 === count) break;
+    addCrossing(secondList, values, from, flips[e + 1], mid, !firstRising);
+    const next = secondList.at[secondList.length - 1];
+    if (!(next > previous)) order.ordered = false;
+    previous = next;
   }
   return order;
 }
