@@ -126,21 +126,17 @@ function levelOf(counts, sums, firstBin, lastBin, extreme) {
 // Edges of one kind: where each crossed the mid level (`at`, a fractional
 // index) and the finite samples either side of it. Noise has an edge every
 // few samples: the two lists are kept from one measurement to the next and
-// only ever grow, so that they are allocated once.
+// only ever grow, so that they are allocated once, before they are filled.
 function edgeList() {
   return { length: 0, at: new Float64Array(1024), before: new Int32Array(1024), after: new Int32Array(1024) };
 }
 const risingEdges = edgeList(),
   fallingEdges = edgeList();
-function grow(list) {
-  const bigger = (array) => {
-    const copy = new array.constructor(2 * array.length);
-    copy.set(array);
-    return copy;
-  };
-  list.at = bigger(list.at);
-  list.before = bigger(list.before);
-  list.after = bigger(list.after);
+function makeRoom(list, count) {
+  if (list.at.length >= count) return;
+  list.at = new Float64Array(count);
+  list.before = new Int32Array(count);
+  list.after = new Int32Array(count);
 }
 
 // Adds the last crossing of `mid` before `i`, found back from it: the last
@@ -154,7 +150,6 @@ function addCrossing(list, values, from, i, mid, rising) {
     if (rising ? w < mid : w >= mid) break;
     after = m;
   }
-  if (list.length === list.at.length) grow(list);
   const p = values[m],
     v = values[after];
   list.at[list.length] = m + ((mid - p) / (v - p)) * (after - m);
@@ -216,6 +211,8 @@ function findEdges(values, from, to, base, top, rising, falling) {
   const firstRising = !isHigh,
     firstList = firstRising ? rising : falling,
     secondList = firstRising ? falling : rising;
+  makeRoom(firstList, (count + 1) >> 1);
+  makeRoom(secondList, count >> 1);
   let previous = -Infinity;
   for (let e = 0; e < count; e += 2) {
     addCrossing(firstList, values, from, flips[e], mid, firstRising);
@@ -423,15 +420,15 @@ function measureRange(values, from, to, extremes, parts) {
   };
 }
 
-// Measured on load, a few times over a few pulses with a NaN and an
-// infinity: the engine learns each step's types over a function's first
-// calls, and a measurement of a full memory as the first call had it
-// compile only the long loops while they ran, then fall back to the
-// interpreter after each loop, on every later measurement too (twice as
-// slow).
+// Measured on load, a hundred times over a few pulses with a NaN and an
+// infinity (well under a millisecond): the engine learns each step's types
+// and compiles it over its first calls. A full memory as the first call had
+// the long loops compiled only while they ran, without the types of the code
+// after them, which then fell back to the interpreter on every measurement
+// (twice as slow), and the first few measurements took three times as long.
 {
   const pulses = Float64Array.from({ length: 64 }, (_, i) =>
     i === 20 ? NaN : i === 41 ? Infinity : i % 16 < 5 ? 3 : i % 16 < 8 ? 1 : 0,
   );
-  for (let round = 0; round < 16; round++) measureRange(pulses, 0, pulses.length - 1);
+  for (let round = 0; round < 100; round++) measureRange(pulses, 0, pulses.length - 1);
 }
