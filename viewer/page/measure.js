@@ -128,7 +128,7 @@ function levelOf(counts, sums, firstBin, lastBin, extreme) {
 // few samples: the two lists are kept from one measurement to the next and
 // only ever grow, so that they are allocated once, before they are filled.
 function edgeList() {
-  return { length: 0, at: new Float64Array(1024), before: new Int32Array(1024), after: new Int32Array(1024) };
+  return { length: 0, at: new Float64Array(0), before: new Int32Array(0), after: new Int32Array(0) };
 }
 const risingEdges = edgeList(),
   fallingEdges = edgeList();
@@ -160,7 +160,7 @@ function addCrossing(list, values, from, i, mid, rising) {
 
 // Where the state below flips, one index per edge; kept from one
 // measurement to the next, as the edge lists are.
-let flips = new Int32Array(1024);
+let flips = new Int32Array(0);
 
 // Mid-level crossings with hysteresis: an edge is where the signal crossed
 // the mid level last before it went HYSTERESIS × amplitude past it. A first
@@ -422,7 +422,8 @@ function measureRange(values, from, to, extremes, parts) {
 
 // Measured on load, a hundred times over a few pulses with a NaN and an
 // infinity (well under a millisecond): the engine learns each step's types
-// and compiles it over its first calls. A full memory as the first call had
+// and compiles it over its first calls. The lists above start empty, so
+// that this takes the steps that make room too. A full memory as the first call had
 // the long loops compiled only while they ran, without the types of the code
 // after them, which then fell back to the interpreter on every measurement
 // (twice as slow), and the first few measurements took three times as long.
