@@ -166,6 +166,8 @@ format-viewer: viewer-tools
 VIEWER_BENCH_DIR := build/viewer-bench
 VIEWER_BENCH_BASELINE ?= d96edd8
 VIEWER_BENCH_OLD := $(VIEWER_BENCH_DIR)/old/viewer
+# The measurements give the same results, bit for bit, as at this commit.
+VIEWER_MEASURE_BASELINE ?= aab6617
 
 bench-viewer: native
 	rm -rf $(VIEWER_BENCH_DIR) && mkdir -p $(VIEWER_BENCH_DIR)/old
@@ -185,3 +187,5 @@ bench-viewer: native
 		--html $(VIEWER_BENCH_DIR)/$(signal).html &&) true
 	node viewer/bench/measure.mjs noise=$(VIEWER_BENCH_DIR)/new.html sine=$(VIEWER_BENCH_DIR)/sine.html \
 		square=$(VIEWER_BENCH_DIR)/square.html
+	git show $(VIEWER_MEASURE_BASELINE):viewer/page/measure.js > $(VIEWER_BENCH_DIR)/old-measure.js
+	node viewer/bench/measure_same.mjs $(VIEWER_BENCH_DIR)/old-measure.js viewer/page/measure.js
