@@ -3,6 +3,8 @@
 // model lock, so control calls and D2XX calls never see half an update.
 #include <string.h>
 
+#include <atomic>
+
 #include "model.h"
 
 using namespace orvsim;
@@ -105,11 +107,26 @@ int OrvSim_LogEntry(size_t index, SimLogEntry *entry) {
     return 0;
 }
 
+uint64_t OrvSim_LogEntryThread(size_t index) {
+    Guard lock(ModelLock());
+    const Model &model = TheModel();
+    return index < model.logThreads.size() ? model.logThreads[index] : 0;
+}
+
+uint64_t OrvSim_ThreadTag(void) {
+    // A number of this thread's own, from a counter: the same on every
+    // system, never 0, never shared by two live threads.
+    static std::atomic<uint64_t> next{1};
+    thread_local const uint64_t tag = next++;
+    return tag;
+}
+
 void OrvSim_ClearLog(void) {
     // The logged bytes stay stored until a reset, as promised to readers of
     // entries taken before.
     Guard lock(ModelLock());
     TheModel().log.clear();
+    TheModel().logThreads.clear();
 }
 
 void OrvSim_SetLogging(int enabled) {

@@ -55,6 +55,7 @@ FT_STATUS Finish(Model &model, Call &c, FT_STATUS status, const void *data = nul
         c.entry.data = StoreLogData(model, data, kept);
         c.entry.dataLength = c.entry.data ? static_cast<uint32_t>(kept) : 0;
         model.log.push_back(c.entry);
+        model.logThreads.push_back(OrvSim_ThreadTag());
     }
     return status;
 }

@@ -78,6 +78,7 @@ void ResetModel(Model &model) {
     model.nextDeviceId = 1;
     model.handles.clear();
     model.log.clear();
+    model.logThreads.clear();
     model.logStore.clear();
     model.logStoreUsed = 0;
     model.logStoreBlockSize = 0;

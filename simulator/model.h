@@ -50,6 +50,7 @@ struct Model {
     int nextDeviceId = 1;
     std::map<uintptr_t, Handle> handles;  // open handles only
     std::vector<SimLogEntry> log;
+    std::vector<uint64_t> logThreads;  // the calling thread of each entry (OrvSim_ThreadTag)
     std::vector<std::unique_ptr<uint8_t[]>> logStore;  // data of entries, freed at a reset
     size_t logStoreUsed = 0;                           // bytes used in the last block
     size_t logStoreBlockSize = 0;

@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "d2xx.h"
@@ -305,6 +306,26 @@ TEST_F(SimTest, LogRecordsArgumentsAndData) {
     uint32_t count = 0;
     FT_ListDevices(&count, nullptr, FT_LIST_NUMBER_ONLY);
     EXPECT_EQ(OrvSim_LogSize(), 1u) << "a reset turns logging back on";
+}
+
+TEST_F(SimTest, LogTellsWhichThreadMadeEachCall) {
+    FT_HANDLE handle = Open();
+    OrvSim_ClearLog();
+    FT_SetTimeouts(handle, 1000, 500);
+    uint64_t other = 0;
+    std::thread([&] {
+        other = OrvSim_ThreadTag();
+        FT_SetLatencyTimer(handle, 2);
+    }).join();
+    const uint64_t mine = OrvSim_ThreadTag();
+    ASSERT_EQ(OrvSim_LogSize(), 2u);
+    EXPECT_NE(mine, 0u);
+    EXPECT_NE(other, mine);
+    EXPECT_EQ(OrvSim_LogEntryThread(0), mine);
+    EXPECT_EQ(OrvSim_LogEntryThread(1), other);
+    EXPECT_EQ(OrvSim_LogEntryThread(2), 0u) << "past the end";
+    OrvSim_ClearLog();
+    EXPECT_EQ(OrvSim_LogEntryThread(0), 0u);
 }
 
 // ---- Recording engine ----

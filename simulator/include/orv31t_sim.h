@@ -92,6 +92,11 @@ int OrvSim_LogEntry(size_t index, SimLogEntry *entry); /* 0 on success */
 void OrvSim_ClearLog(void);
 /* Logging is on after a reset; off, calls are not recorded (benchmarks). */
 void OrvSim_SetLogging(int enabled);
+/* The thread that made logged call `index` (0 past the end), as a tag that
+ * OrvSim_ThreadTag gives the thread calling it: clients check which thread
+ * drove the instrument. Tags are never 0 and differ between live threads. */
+uint64_t OrvSim_LogEntryThread(size_t index);
+uint64_t OrvSim_ThreadTag(void);
 
 /* Handles opened and not closed. */
 int OrvSim_OpenHandleCount(void);
