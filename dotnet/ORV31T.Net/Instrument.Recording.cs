@@ -128,17 +128,8 @@ namespace Orv31t
                               string unit = null, bool stopOnTimeout = true,
                               CancellationToken cancellation = default(CancellationToken))
         {
-            Owned("ORV31T_Start");
-            Capture.CheckSamplePeriod(samplePeriod);
-            Capture.CheckUnit(unit);
-            CheckTiming("ORV31T_Start", clockMode, interval, count);
-            int? serial = CaptureSerial();
-            DateTime started = Capture.NowToTheSecond();
-            Start(clockMode, interval, count);
-            WaitUntilDone(timeout, DefaultPollInterval, stopOnTimeout, cancellation);
-            double[] values = ReadRecording();
-            return new Capture(values, serial, deviceType, clockMode, interval, count, null, null, null, null,
-                               samplePeriod, unit, started);
+            return RecordPlanned(RecordingPlan.Untriggered(clockMode, interval, count, samplePeriod, unit), timeout,
+                                 stopOnTimeout, cancellation);
         }
 
         /// <summary>
@@ -158,20 +149,61 @@ namespace Orv31t
                               int triggerSetting, TimeSpan timeout, double? samplePeriod = null, string unit = null,
                               bool stopOnTimeout = true, CancellationToken cancellation = default(CancellationToken))
         {
-            Owned("ORV31T_TriggerStart");
-            Capture.CheckSamplePeriod(samplePeriod);
-            Capture.CheckUnit(unit);
-            CheckTiming("ORV31T_TriggerStart", clockMode, interval, count);
-            CheckTrigger("ORV31T_TriggerStart", triggerKind, triggerLevel, triggerSetting);
+            return RecordPlanned(RecordingPlan.WithTrigger(clockMode, interval, count, triggerKind, triggerLevel,
+                                                           triggerSetting, samplePeriod, unit),
+                                 timeout, stopOnTimeout, cancellation);
+        }
+
+        // The steps of every recording, shared by Record, the series, the
+        // async form and RecordAll: check, start, wait, read back.
+        private Capture RecordPlanned(RecordingPlan plan, TimeSpan timeout, bool stopOnTimeout,
+                                      CancellationToken cancellation)
+        {
+            Owned(plan.Function);
+            CheckPlan(plan);
             int? serial = CaptureSerial();
-            DateTime started = Capture.NowToTheSecond();
-            TriggerStart(clockMode, interval, count, triggerKind, triggerLevel, triggerSetting);
+            DateTime started = DateTime.UtcNow;
+            StartPlanned(plan);
             WaitUntilDone(timeout, DefaultPollInterval, stopOnTimeout, cancellation);
+            return ReadPlanned(plan, serial, started);
+        }
+
+        // Everything that can be refused before a call; touches no instrument,
+        // so it may run on any thread.
+        private void CheckPlan(RecordingPlan plan)
+        {
+            Capture.CheckSamplePeriod(plan.SamplePeriod);
+            Capture.CheckUnit(plan.Unit);
+            CheckTiming(plan.Function, plan.ClockMode, plan.Interval, plan.Count);
+            if (plan.Triggered) CheckTrigger(plan.Function, plan.TriggerKind, plan.TriggerLevel, plan.TriggerSetting);
+        }
+
+        private void StartPlanned(RecordingPlan plan)
+        {
+            if (plan.Triggered)
+            {
+                TriggerStart(plan.ClockMode, plan.Interval, plan.Count, plan.TriggerKind, plan.TriggerLevel,
+                             plan.TriggerSetting);
+            }
+            else
+            {
+                Start(plan.ClockMode, plan.Interval, plan.Count);
+            }
+        }
+
+        // Reads back the finished recording as a capture.
+        private Capture ReadPlanned(RecordingPlan plan, int? serial, DateTime started)
+        {
+            if (!plan.Triggered)
+            {
+                return new Capture(ReadRecording(), serial, deviceType, plan.ClockMode, plan.Interval, plan.Count, null,
+                                   null, null, null, plan.SamplePeriod, plan.Unit, started);
+            }
             int trigger = TriggerIndex();
             double[] values = ReadRecording();
-            return new Capture(values, serial, deviceType, clockMode, interval, count, triggerKind,
-                               Limits.TriggerKindUsesLevel(triggerKind) ? (double?)triggerLevel : null, triggerSetting,
-                               trigger, samplePeriod, unit, started);
+            return new Capture(values, serial, deviceType, plan.ClockMode, plan.Interval, plan.Count, plan.TriggerKind,
+                               Limits.TriggerKindUsesLevel(plan.TriggerKind) ? (double?)plan.TriggerLevel : null,
+                               plan.TriggerSetting, trigger, plan.SamplePeriod, plan.Unit, started);
         }
 
         // The whole recording: the write count, but never more than the sample
@@ -198,6 +230,38 @@ namespace Orv31t
             recordingStarted = true;
             recordingTriggered = triggered;
             recordingCount = count;
+        }
+    }
+
+    // The settings of one recording, as Record takes them.
+    internal struct RecordingPlan
+    {
+        public int ClockMode, Interval, Count;
+        public bool Triggered;
+        public int TriggerKind, TriggerSetting;
+        public double TriggerLevel;
+        public double? SamplePeriod;
+        public string Unit;
+
+        public string Function
+        {
+            get { return Triggered ? "ORV31T_TriggerStart" : "ORV31T_Start"; }
+        }
+
+        public static RecordingPlan Untriggered(int clockMode, int interval, int count, double? samplePeriod,
+                                                string unit)
+        {
+            return new RecordingPlan { ClockMode = clockMode, Interval = interval, Count = count,
+                                       SamplePeriod = samplePeriod, Unit = unit };
+        }
+
+        public static RecordingPlan WithTrigger(int clockMode, int interval, int count, int triggerKind,
+                                                double triggerLevel, int triggerSetting, double? samplePeriod,
+                                                string unit)
+        {
+            return new RecordingPlan { ClockMode = clockMode, Interval = interval, Count = count, Triggered = true,
+                                       TriggerKind = triggerKind, TriggerLevel = triggerLevel,
+                                       TriggerSetting = triggerSetting, SamplePeriod = samplePeriod, Unit = unit };
         }
     }
 }

@@ -49,6 +49,7 @@ namespace Orv31t
         private readonly int deviceType; // read at open: the limits every argument is checked against
         private byte handle;
         private bool open;
+        private OwnThread ownThread; // set by OpenOnOwnThread: the thread every call is made on
 
         // The recording started last through this Instrument: what
         // WaitUntilDone waits for.
@@ -92,9 +93,33 @@ namespace Orv31t
         /// does nothing.
         /// </summary>
         /// <exception cref="Orv31tException">InvalidHandle when called from another
-        /// thread (the instrument stays open); another code when the driver fails
+        /// thread (the instrument stays open), except for an instrument opened
+        /// with <see cref="OpenOnOwnThread()"/>, which is closed on its thread; another code when the driver fails
         /// to close it (the Instrument is closed all the same).</exception>
         public void Dispose()
+        {
+            OwnThread thread = ownThread;
+            if (thread != null && !thread.IsCurrent)
+            {
+                // Closed where it was opened, after the work queued before.
+                try
+                {
+                    bool unused;
+                    thread.TryInvoke(() => {
+                        DisposeHere();
+                        return true;
+                    }, out unused);
+                }
+                finally
+                {
+                    thread.End();
+                }
+                return;
+            }
+            DisposeHere();
+        }
+
+        private void DisposeHere()
         {
             if (!open) return;
             byte owned = Owned("ORV31T_Close");
