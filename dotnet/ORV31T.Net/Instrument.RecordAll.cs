@@ -130,7 +130,11 @@ namespace Orv31t
             using (Instrument instrument = OpenBySerialNumber(serial))
             {
                 instrument.CheckPlan(plan);
-                foreach (Capture capture in instrument.Series(plan, timeout, n, stop, () => lineUp.SignalAndWait(stop)))
+                foreach (Capture capture in instrument.Series(plan, timeout, n, stop, () => {
+                             lineUp.SignalAndWait(stop);
+                             // Released because another thread gave up: its cancel came first.
+                             stop.ThrowIfCancellationRequested();
+                         }))
                 {
                     captures.Add(capture);
                 }

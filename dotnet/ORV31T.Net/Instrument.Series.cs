@@ -5,6 +5,7 @@
 using System;
 using System.Collections.Generic;
 using System.Diagnostics;
+using System.Runtime.ExceptionServices;
 using System.Threading;
 
 namespace Orv31t
@@ -114,16 +115,27 @@ namespace Orv31t
                     ++sequence;
 
                     bool more = !n.HasValue || sequence < n.Value;
+                    ExceptionDispatchInfo startFailure = null;
                     if (more && !cancellation.IsCancellationRequested)
                     {
-                        if (beforeStart != null) beforeStart();
-                        startedUtc = DateTime.UtcNow;
-                        started = Stopwatch.GetTimestamp();
-                        StartPlanned(plan);
-                        running = true;
+                        // A failing start must not cost the finished capture:
+                        // it is handed over first, then the error is raised.
+                        try
+                        {
+                            if (beforeStart != null) beforeStart();
+                            startedUtc = DateTime.UtcNow;
+                            started = Stopwatch.GetTimestamp();
+                            StartPlanned(plan);
+                            running = true;
+                        }
+                        catch (Exception error)
+                        {
+                            startFailure = ExceptionDispatchInfo.Capture(error);
+                        }
                     }
                     yield return capture;
                     if (!more) yield break;
+                    if (startFailure != null) startFailure.Throw();
                     cancellation.ThrowIfCancellationRequested();
                 }
             }

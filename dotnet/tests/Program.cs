@@ -28,6 +28,7 @@ namespace Orv31t.Tests
             InstrumentTests.Register(runner);
             RecordingTests.Register(runner, arguments[0], Path.Combine(arguments[1], "capi_record"));
             BehaviourTests.Register(runner, arguments[0]);
+            SeriesTests.Register(runner);
             CaptureTests.Register(runner, arguments[0], arguments[1], arguments[2]);
             CaseBookTests.Register(runner, arguments[0]);
             FileTests.Register(runner, arguments[2]);

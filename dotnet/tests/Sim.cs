@@ -81,6 +81,15 @@ namespace Orv31t.Tests
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl, EntryPoint = "OrvSim_LogEntry")]
         public static extern int LogEntry(UIntPtr index, out SimLogEntry entry);
 
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl, EntryPoint = "OrvSim_LogEntryThread")]
+        public static extern ulong LogEntryThread(UIntPtr index);
+
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl, EntryPoint = "OrvSim_ThreadTag")]
+        public static extern ulong ThreadTag();
+
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl, EntryPoint = "OrvSim_SetRealtime")]
+        public static extern void SetRealtime(int device, int on, double nanosecondsPerTick);
+
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl, EntryPoint = "OrvSim_ClearLog")]
         public static extern void ClearLog();
 
@@ -132,6 +141,44 @@ namespace Orv31t.Tests
         public static int DeviceTraffic()
         {
             return Logged(SimCall.Write) + Logged(SimCall.Read);
+        }
+
+        private static readonly byte[] StopFrame = { 0x20, 0x01, 0x00, 0x00, 0xDF };
+
+        /// <summary>Stop frames (control 1) written to the instrument since the last ClearLog.</summary>
+        public static int StopFrames()
+        {
+            int found = 0;
+            ulong size = LogSize().ToUInt64();
+            for (ulong index = 0; index < size; ++index)
+            {
+                SimLogEntry entry;
+                if (LogEntry(new UIntPtr(index), out entry) != 0 || entry.Call != SimCall.Write) continue;
+                var data = new byte[entry.DataLength];
+                if (data.Length > 0) Marshal.Copy(entry.Data, data, 0, data.Length);
+                for (int at = 0; at + StopFrame.Length <= data.Length; at += StopFrame.Length)
+                {
+                    bool same = true;
+                    for (int i = 0; i < StopFrame.Length; ++i) same &= data[at + i] == StopFrame[i];
+                    if (same) ++found;
+                }
+            }
+            return found;
+        }
+
+        /// <summary>For each device reached since the last ClearLog, the threads that made its calls.</summary>
+        public static System.Collections.Generic.Dictionary<int, System.Collections.Generic.HashSet<ulong>> ThreadsByDevice()
+        {
+            var threads = new System.Collections.Generic.Dictionary<int, System.Collections.Generic.HashSet<ulong>>();
+            ulong size = LogSize().ToUInt64();
+            for (ulong index = 0; index < size; ++index)
+            {
+                SimLogEntry entry;
+                if (LogEntry(new UIntPtr(index), out entry) != 0 || entry.Device == 0) continue;
+                if (!threads.ContainsKey(entry.Device)) threads[entry.Device] = new System.Collections.Generic.HashSet<ulong>();
+                threads[entry.Device].Add(LogEntryThread(new UIntPtr(index)));
+            }
+            return threads;
         }
 
         /// <summary>The device reached by the last logged call of this kind; 0 when none.</summary>
