@@ -43,6 +43,7 @@ namespace Orv31t
             byte owned = Owned(function);
             CheckTiming(function, clockMode, interval, count);
             recordingStarted = false;
+            recordingFinished = false;
             Native.ORV31T_Start(owned, (byte)clockMode, interval, count).ThrowOnError(function);
             Started(false, count);
         }
@@ -77,6 +78,7 @@ namespace Orv31t
             CheckTiming(function, clockMode, interval, count);
             CheckTrigger(function, triggerKind, triggerLevel, triggerSetting);
             recordingStarted = false;
+            recordingFinished = false;
             Native.ORV31T_TriggerStart(owned, (byte)clockMode, interval, count, (byte)triggerKind, triggerLevel,
                                        (uint)triggerSetting)
                 .ThrowOnError(function);
@@ -91,6 +93,7 @@ namespace Orv31t
             const string function = "ORV31T_Stop";
             byte owned = Owned(function);
             recordingStarted = false;
+            recordingFinished = false;
             Native.ORV31T_Stop(owned).ThrowOnError(function);
         }
 

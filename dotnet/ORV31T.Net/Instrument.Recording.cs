@@ -70,7 +70,11 @@ namespace Orv31t
             while (true)
             {
                 long written = RecordedSinceTrigger();
-                if (written >= recordingCount) return;
+                if (written >= recordingCount)
+                {
+                    recordingFinished = true;
+                    return;
+                }
                 if (cancellation.IsCancellationRequested)
                 {
                     if (stopOnTimeout) Stop();
@@ -98,10 +102,15 @@ namespace Orv31t
         // Samples written of those asked for; -1 while a trigger is awaited.
         private long RecordedSinceTrigger()
         {
-            if (!recordingTriggered) return WriteCount();
+            if (!recordingTriggered)
+            {
+                polledWriteCount = WriteCount();
+                return polledWriteCount;
+            }
             if (!Status().TriggerValid) return -1;
-            long written = WriteCount();
-            return written - TriggerIndex();
+            polledWriteCount = WriteCount();
+            polledTriggerIndex = TriggerIndex();
+            return (long)polledWriteCount - polledTriggerIndex;
         }
 
         /// <summary>
@@ -199,7 +208,9 @@ namespace Orv31t
                 return new Capture(ReadRecording(), serial, deviceType, plan.ClockMode, plan.Interval, plan.Count, null,
                                    null, null, null, plan.SamplePeriod, plan.Unit, started);
             }
-            int trigger = TriggerIndex();
+            // Once a wait has seen the recording finish, its registers no
+            // longer change: the wait's last poll saves asking again.
+            int trigger = recordingFinished ? polledTriggerIndex : TriggerIndex();
             double[] values = ReadRecording();
             return new Capture(values, serial, deviceType, plan.ClockMode, plan.Interval, plan.Count, plan.TriggerKind,
                                Limits.TriggerKindUsesLevel(plan.TriggerKind) ? (double?)plan.TriggerLevel : null,
@@ -210,7 +221,8 @@ namespace Orv31t
         // memory holds (a triggered recording may have written round it).
         private double[] ReadRecording()
         {
-            return Read(0, Math.Min(WriteCount(), Limits.MemorySize(deviceType)));
+            int written = recordingFinished ? polledWriteCount : WriteCount();
+            return Read(0, Math.Min(written, Limits.MemorySize(deviceType)));
         }
 
         // The serial number for the capture: the one opened by, or, when only
@@ -228,6 +240,7 @@ namespace Orv31t
         private void Started(bool triggered, int count)
         {
             recordingStarted = true;
+            recordingFinished = false;
             recordingTriggered = triggered;
             recordingCount = count;
         }

@@ -56,6 +56,8 @@ namespace Orv31t
         private bool recordingStarted;
         private bool recordingTriggered;
         private int recordingCount;
+        private bool recordingFinished;  // a wait saw it complete: the polled registers below are final
+        private int polledWriteCount, polledTriggerIndex;
 
         private Instrument(byte handle, int? serialNumber, int deviceType)
         {
