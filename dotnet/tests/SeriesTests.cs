@@ -128,7 +128,8 @@ namespace Orv31t.Tests
         {
             ulong size = Sim.LogSize().ToUInt64();
             var watcher = new Thread(() => {
-                while (Sim.LogSize().ToUInt64() == size) Thread.Yield();
+                var clock = System.Diagnostics.Stopwatch.StartNew();  // a failing test must not hang
+                while (Sim.LogSize().ToUInt64() == size && clock.Elapsed < Patience) Thread.Yield();
                 cancellation.Cancel();
             });
             watcher.Start();
@@ -139,7 +140,8 @@ namespace Orv31t.Tests
         private static void CancelOnceRecording(int device, CancellationTokenSource cancellation)
         {
             var watcher = new Thread(() => {
-                while (Sim.State(device).Recording == 0) Thread.Yield();
+                var clock = System.Diagnostics.Stopwatch.StartNew();  // a failing test must not hang
+                while (Sim.State(device).Recording == 0 && clock.Elapsed < Patience) Thread.Yield();
                 cancellation.Cancel();
             });
             watcher.Start();
