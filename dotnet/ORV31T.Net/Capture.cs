@@ -319,12 +319,6 @@ namespace Orv31t
             return quoted.Append('"').ToString();
         }
 
-        internal static DateTime NowToTheSecond()
-        {
-            DateTime now = DateTime.UtcNow;
-            return new DateTime(now.Ticks - now.Ticks % TimeSpan.TicksPerSecond, DateTimeKind.Utc);
-        }
-
         private static string ReadPackageVersion()
         {
             var attribute = (AssemblyInformationalVersionAttribute)Attribute.GetCustomAttribute(
