@@ -1,0 +1,103 @@
+"""The settings of one recording, checked in one place, and the capture made
+from them: what Instrument.record, Instrument.captures and record_all share."""
+
+from __future__ import annotations
+
+import datetime
+from dataclasses import dataclass
+from typing import Optional
+
+from ._capture import Capture, check_sample_period, check_unit
+from ._library import Samples
+from ._limits import (
+    CLOCK_MODES,
+    LEVEL_TRIGGER_KINDS,
+    TRIGGER_KINDS,
+    TRIGGER_SETTINGS,
+    check_count,
+    check_interval,
+    check_level,
+    check_setting,
+)
+
+__all__ = ["RecordingSettings", "check_recording"]
+
+
+@dataclass(frozen=True)
+class RecordingSettings:
+    """What a recording is started with, already checked against one device
+    type; the names are those of :meth:`Instrument.record`."""
+
+    count: int
+    trigger: Optional[int]
+    level: float
+    setting: int
+    clock_mode: int
+    interval: int
+    sample_period: Optional[float]
+    unit: Optional[str]
+
+    @property
+    def call(self) -> str:
+        return "ORV31T_Start" if self.trigger is None else "ORV31T_TriggerStart"
+
+    def capture(
+        self,
+        values: Samples,
+        trigger_index: Optional[int],
+        serial: Optional[int],
+        device_type: int,
+        started_utc: datetime.datetime,
+        sequence: Optional[int] = None,
+        gap: Optional[float] = None,
+    ) -> Capture:
+        triggered = self.trigger is not None
+        return Capture(
+            values=values,
+            trigger_index=trigger_index,
+            serial=serial,
+            device_type=device_type,
+            clock_mode=self.clock_mode,
+            interval=self.interval,
+            count=self.count,
+            trigger_kind=self.trigger,
+            trigger_level=self.level if self.trigger in LEVEL_TRIGGER_KINDS else None,
+            trigger_setting=self.setting if triggered else None,
+            # The file holds whole seconds; the attribute keeps the rest.
+            recorded_utc=started_utc.replace(microsecond=0),
+            sample_period=self.sample_period,
+            unit=self.unit,
+            sequence=sequence,
+            started_utc=started_utc,
+            gap=gap,
+        )
+
+
+def check_recording(
+    device_type: int,
+    count: int,
+    trigger: Optional[int],
+    level: float,
+    setting: int,
+    clock_mode: int,
+    interval: int,
+    sample_period: Optional[float],
+    unit: Optional[str],
+) -> RecordingSettings:
+    """Every argument of a recording checked against the limits of an
+    instrument of ``device_type``, before anything reaches it: ArgumentError
+    naming the argument as :meth:`Instrument.record` names it, ValueError for
+    a sample period or unit that a capture cannot hold. The trigger's level
+    and setting are checked only with a trigger kind, as only then are they
+    sent."""
+    sample_period = check_sample_period(sample_period)
+    check_unit(unit)
+    call = "ORV31T_Start" if trigger is None else "ORV31T_TriggerStart"
+    clock_mode = check_setting(clock_mode, CLOCK_MODES, "clock_mode", call)
+    interval = check_interval(device_type, clock_mode, interval, "interval", call)
+    count = check_count(device_type, count, "count", call)
+    if trigger is not None:
+        trigger = check_setting(trigger, TRIGGER_KINDS, "trigger", call)
+        level = check_level(level, "level", call)
+        setting = check_setting(setting, TRIGGER_SETTINGS, "setting", call)
+    return RecordingSettings(count, trigger, level, setting, clock_mode, interval, sample_period, unit)
