@@ -9,7 +9,7 @@ import functools
 import threading
 import time
 from types import TracebackType
-from typing import Any, AsyncIterator, Callable, Iterator, List, Optional, Sequence, Tuple, Type, TypeVar, Union
+from typing import Callable, Iterator, List, Optional, Sequence, Tuple, Type, TypeVar, Union
 
 from ._capture import Capture
 from ._errors import CallError, Orv31tError, ResultCode
@@ -30,11 +30,11 @@ from ._recording import RecordingSettings, check_recording
 LibraryArg = Union[Library, StrPath, None]
 T = TypeVar("T")
 
+__all__ = ["AsyncSeries", "Instrument", "device_count", "serial_numbers"]
+
 
 class _Cancelled(Exception):
     """An async caller was cancelled: the instrument was stopped."""
-
-__all__ = ["AsyncSeries", "Instrument", "device_count", "serial_numbers"]
 
 
 def device_count(library: LibraryArg = None) -> int:
