@@ -52,11 +52,16 @@ def record_all(
         raise ValueError("record_all needs at least one serial number")
     if len(set(wanted)) != len(wanted):
         raise ValueError(f"serial numbers given twice: {wanted}")
+    if poll_interval < 0:
+        raise ValueError("poll_interval must not be negative")
     lib = resolve(library)
     ready = threading.Barrier(len(wanted))
     cancel = threading.Event()
     captures: List[Optional[Capture]] = [None] * len(wanted)
     errors: List[Optional[BaseException]] = [None] * len(wanted)
+    # Waited for instead of joining the threads: a join interrupted by
+    # Ctrl-C may take a thread for finished while it still runs.
+    finished = [threading.Event() for _ in wanted]
 
     def record_one(position: int, serial: int) -> None:
         try:
@@ -74,24 +79,27 @@ def record_all(
         except BaseException as error:
             errors[position] = error
             ready.abort()
+        finally:
+            finished[position].set()
 
-    if poll_interval < 0:
-        raise ValueError("poll_interval must not be negative")
     threads = [
         threading.Thread(target=record_one, args=(position, serial), name=f"orv31t-record-{serial}")
         for position, serial in enumerate(wanted)
     ]
-    for thread in threads:
-        thread.start()
     try:
         for thread in threads:
-            thread.join()
+            thread.start()
+        for done in finished:
+            done.wait()
     except KeyboardInterrupt:
         cancel.set()
         ready.abort()
-        for thread in threads:
-            thread.join()
+        for thread, done in zip(threads, finished):
+            if thread.ident is not None:
+                done.wait()
         raise
+    for thread in threads:
+        thread.join()
     for error in errors:
         if error is not None:
             raise error

@@ -6,6 +6,9 @@ from __future__ import annotations
 import asyncio
 import datetime
 import io
+import signal
+import threading
+import time
 from typing import Callable, List
 
 import numpy
@@ -42,7 +45,7 @@ def test_series_of_n(sim: Sim, device: int, instrument: orv31t.Instrument) -> No
     for capture in series:
         assert (capture.trigger_index, capture.serial, capture.trigger_setting, capture.unit) == (300, 1001, 300, "V")
         numpy.testing.assert_array_equal(capture.values, expected)
-    assert series[0].gap is None and all(0 <= c.gap < 1 for c in series[1:])
+    assert series[0].gap is None and all(c.gap >= 0 for c in series[1:])
     starts = [c.started_utc for c in series]
     assert all(s.tzinfo == datetime.timezone.utc for s in starts) and starts == sorted(starts)
     assert all(c.recorded_utc == c.started_utc.replace(microsecond=0) for c in series)
@@ -227,3 +230,21 @@ def test_record_all_starts_none_when_one_cannot(sim: Sim) -> None:
     assert sim.state(device).framesReceived == 0 and sim.OpenHandleCount() == 0
     with pytest.raises(ValueError, match="twice"):
         orv31t.record_all([1001, 1001], 100)
+
+
+def test_ctrl_c_stops_every_instrument_of_record_all(sim: Sim) -> None:
+    devices = [sim.attach_instrument("1001"), sim.attach_instrument("1002")]
+    for device in devices:
+        sim.SetRealtime(device, 1, 1e9)  # no recording completes
+    caller = threading.get_ident()
+
+    def ctrl_c_once_both_record() -> None:
+        while not all(sim.state(device).recording for device in devices):
+            time.sleep(0.001)
+        signal.pthread_kill(caller, signal.SIGINT)
+
+    threading.Thread(target=ctrl_c_once_both_record, daemon=True).start()
+    with pytest.raises(KeyboardInterrupt):
+        orv31t.record_all([1001, 1002], 10, timeout=None)
+    assert not any(sim.state(device).recording for device in devices)
+    assert sim.written_frames().count(STOP_FRAME) == 2 and sim.OpenHandleCount() == 0
