@@ -9,28 +9,21 @@ import functools
 import threading
 import time
 from types import TracebackType
-from typing import Callable, Iterator, List, Optional, Sequence, Tuple, Type, TypeVar, Union
+from typing import Callable, Iterator, List, Optional, Tuple, Type, TypeVar, Union
 
 from ._capture import Capture
 from ._errors import CallError, Orv31tError, ResultCode
 from ._library import Library, Samples, Status, StrPath, resolve
-from ._limits import (
-    CLOCK_MODES,
-    MEMORY_SIZE,
-    TRIGGER_KINDS,
-    TRIGGER_SETTINGS,
-    check_count,
-    check_interval,
-    check_level,
-    check_setting,
-    check_start_index,
-)
+from ._limits import MEMORY_SIZE, check_count, check_start_index
 from ._recording import RecordingSettings, check_recording
 
 LibraryArg = Union[Library, StrPath, None]
 T = TypeVar("T")
 
 __all__ = ["AsyncSeries", "Instrument", "device_count", "serial_numbers"]
+
+# The arguments' names in start and trigger_start, as messages name them.
+_START_NAMES = ("count", "trigger_kind", "trigger_level", "trigger_setting", "clock_mode", "interval")
 
 
 class _Cancelled(Exception):
@@ -213,26 +206,11 @@ class Instrument:
         INVALID_HANDLE; TRANSFER_INCOMPLETE or another code when the driver
         write fails.
         """
-        self._start(clock_mode, interval, count)
-
-    def _start(self, clock_mode: int, interval: int, count: int, names: Sequence[str] = ()) -> None:
-        call = "ORV31T_Start"
-        handle = self._owned(call)
-        clock_mode, interval, count = self._check_common(call, clock_mode, interval, count, names)
-        self.library.start(handle, clock_mode, interval, count)
-        self._started = (count, False)
-
-    def _check_common(
-        self, call: str, clock_mode: int, interval: int, count: int, names: Sequence[str]
-    ) -> Tuple[int, int, int]:
-        """The arguments of both starts, checked; ``names`` are those the
-        caller used, when not these."""
-        mode_name, interval_name, count_name = tuple(names[:3]) or ("clock_mode", "interval", "count")
-        device_type = self._device_type
-        clock_mode = check_setting(clock_mode, CLOCK_MODES, mode_name, call)
-        interval = check_interval(device_type, clock_mode, interval, interval_name, call)
-        count = check_count(device_type, count, count_name, call)
-        return clock_mode, interval, count
+        self._owned("ORV31T_Start")
+        settings = check_recording(
+            self._device_type, count, None, 0.0, 1, clock_mode, interval, None, None, _START_NAMES
+        )
+        self._begin(settings)
 
     def trigger_start(
         self,
@@ -271,29 +249,12 @@ class Instrument:
         ``ORV31T_TriggerStart``): INVALID_HANDLE; TRANSFER_INCOMPLETE or
         another code when the driver write fails.
         """
-        self._trigger_start(clock_mode, interval, count, trigger_kind, trigger_level, trigger_setting)
-
-    def _trigger_start(
-        self,
-        clock_mode: int,
-        interval: int,
-        count: int,
-        trigger_kind: int,
-        trigger_level: float,
-        trigger_setting: int,
-        names: Sequence[str] = (),
-    ) -> None:
-        call = "ORV31T_TriggerStart"
-        handle = self._owned(call)
-        clock_mode, interval, count = self._check_common(call, clock_mode, interval, count, names)
-        kind_name, level_name, setting_name = tuple(names[3:]) or ("trigger_kind", "trigger_level", "trigger_setting")
-        trigger_kind = check_setting(trigger_kind, TRIGGER_KINDS, kind_name, call)
-        trigger_level = check_level(trigger_level, level_name, call)
-        trigger_setting = check_setting(trigger_setting, TRIGGER_SETTINGS, setting_name, call)
-        self.library.trigger_start(
-            handle, clock_mode, interval, count, trigger_kind, trigger_level, trigger_setting
+        self._owned("ORV31T_TriggerStart")
+        settings = check_recording(
+            self._device_type, count, trigger_kind, trigger_level, trigger_setting, clock_mode, interval, None,
+            None, _START_NAMES,
         )
-        self._started = (count, True)
+        self._begin(settings)
 
     def stop(self) -> None:
         """Stop the instrument (also when no recording runs).

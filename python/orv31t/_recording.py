@@ -5,7 +5,7 @@ from __future__ import annotations
 
 import datetime
 from dataclasses import dataclass
-from typing import Optional
+from typing import Optional, Sequence
 
 from ._capture import Capture, check_sample_period, check_unit
 from ._library import Samples
@@ -20,7 +20,10 @@ from ._limits import (
     check_setting,
 )
 
-__all__ = ["RecordingSettings", "check_recording"]
+__all__ = ["RECORD_NAMES", "RecordingSettings", "check_recording"]
+
+#: The arguments' names in Instrument.record, as messages name them.
+RECORD_NAMES = ("count", "trigger", "level", "setting", "clock_mode", "interval")
 
 
 @dataclass(frozen=True)
@@ -83,21 +86,24 @@ def check_recording(
     interval: int,
     sample_period: Optional[float],
     unit: Optional[str],
+    names: Sequence[str] = RECORD_NAMES,
 ) -> RecordingSettings:
     """Every argument of a recording checked against the limits of an
     instrument of ``device_type``, before anything reaches it: ArgumentError
-    naming the argument as :meth:`Instrument.record` names it, ValueError for
-    a sample period or unit that a capture cannot hold. The trigger's level
-    and setting are checked only with a trigger kind, as only then are they
-    sent."""
+    naming the argument as the caller names it (``names``: the count's,
+    trigger kind's, level's, setting's, clock mode's and interval's, by
+    default :meth:`Instrument.record`'s), ValueError for a sample period or
+    unit that a capture cannot hold. The trigger's level and setting are
+    checked only with a trigger kind, as only then are they sent."""
+    count_name, trigger_name, level_name, setting_name, mode_name, interval_name = names
     sample_period = check_sample_period(sample_period)
     check_unit(unit)
     call = "ORV31T_Start" if trigger is None else "ORV31T_TriggerStart"
-    clock_mode = check_setting(clock_mode, CLOCK_MODES, "clock_mode", call)
-    interval = check_interval(device_type, clock_mode, interval, "interval", call)
-    count = check_count(device_type, count, "count", call)
+    clock_mode = check_setting(clock_mode, CLOCK_MODES, mode_name, call)
+    interval = check_interval(device_type, clock_mode, interval, interval_name, call)
+    count = check_count(device_type, count, count_name, call)
     if trigger is not None:
-        trigger = check_setting(trigger, TRIGGER_KINDS, "trigger", call)
-        level = check_level(level, "level", call)
-        setting = check_setting(setting, TRIGGER_SETTINGS, "setting", call)
+        trigger = check_setting(trigger, TRIGGER_KINDS, trigger_name, call)
+        level = check_level(level, level_name, call)
+        setting = check_setting(setting, TRIGGER_SETTINGS, setting_name, call)
     return RecordingSettings(count, trigger, level, setting, clock_mode, interval, sample_period, unit)
