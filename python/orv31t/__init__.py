@@ -12,7 +12,9 @@
 The library is ``ORV31T.dll`` on Windows (the x86 or the x64 build, matching
 the Python) and ``libORV31T.so`` on Linux; :func:`library_candidates` says where
 it is looked for. Pass ``library=`` a path or a :class:`Library` to choose
-one. An :class:`Instrument` must be used from the thread that created it.
+one. An :class:`Instrument` must be used from the thread that created it;
+``Instrument.open_async`` gives one a thread of its own for asyncio programs,
+and :func:`record_all` records from several instruments at once.
 Samples come back as numpy arrays: the package needs numpy. To try it without
 an instrument, call :func:`use_simulator` first.
 """
@@ -35,9 +37,10 @@ from ._errors import (
     Orv31tError,
     ResultCode,
 )
-from ._instrument import Instrument, device_count, serial_numbers
+from ._instrument import AsyncSeries, Instrument, device_count, serial_numbers
 from ._libloader import LIBRARY_ENV, SIM_CONFIG_ENV, library_candidates, simulator_candidates, use_simulator
 from ._library import EXPORTS, Library, Status, load_library
+from ._record_all import record_all
 from ._limits import (
     CLOCK_MODES,
     INTERVAL_CLOCK_MODE,
@@ -54,6 +57,7 @@ from ._version import __version__
 
 __all__ = [
     "ArgumentError",
+    "AsyncSeries",
     "CallError",
     "CaptureFormatError",
     "LibraryError",
@@ -82,6 +86,7 @@ __all__ = [
     "library_candidates",
     "load",
     "load_library",
+    "record_all",
     "serial_numbers",
     "simulator_candidates",
     "use_simulator",

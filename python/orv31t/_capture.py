@@ -55,6 +55,15 @@ class Capture:
     of the file a capture was loaded from (this package's own otherwise);
     every file written says ``orv31t-python`` as its writer.
 
+    Three attributes are the host's and are in no file (:func:`load` leaves
+    them None): ``started_utc``, when the host started the recording (UTC,
+    to the microsecond; ``recorded_utc`` is the same to the second);
+    ``sequence``, the capture's number in a series of
+    :meth:`Instrument.captures` (0 for the first); ``gap``, the seconds from
+    the poll that found the previous capture of the series complete to the
+    start of this one (None for the first): the longest time the instrument
+    was not recording between the two, as the host measured it.
+
     The constructor checks that there is a sample and that ``trigger_index``
     names one, every field against the range a capture file allows (the
     integers, ``unit`` as :func:`check_unit`, ``sample_period`` finite and
@@ -79,6 +88,9 @@ class Capture:
     unit: Optional[str] = None
     library_version: str = __version__
     writer: str = WRITER
+    started_utc: Optional[datetime.datetime] = None
+    sequence: Optional[int] = None
+    gap: Optional[float] = None
 
     def __post_init__(self) -> None:
         values = numpy.asarray(self.values, dtype=numpy.float64)

@@ -2,31 +2,32 @@
 
 from __future__ import annotations
 
+import asyncio
+import concurrent.futures
 import datetime
+import functools
 import threading
 import time
 from types import TracebackType
-from typing import List, Optional, Sequence, Tuple, Type, Union
+from typing import Callable, Iterator, List, Optional, Tuple, Type, TypeVar, Union
 
-from ._capture import Capture, check_sample_period, check_unit
+from ._capture import Capture
 from ._errors import CallError, Orv31tError, ResultCode
 from ._library import Library, Samples, Status, StrPath, resolve
-from ._limits import (
-    CLOCK_MODES,
-    LEVEL_TRIGGER_KINDS,
-    MEMORY_SIZE,
-    TRIGGER_KINDS,
-    TRIGGER_SETTINGS,
-    check_count,
-    check_interval,
-    check_level,
-    check_setting,
-    check_start_index,
-)
+from ._limits import MEMORY_SIZE, check_count, check_start_index
+from ._recording import RecordingSettings, check_recording
 
 LibraryArg = Union[Library, StrPath, None]
+T = TypeVar("T")
 
-__all__ = ["Instrument", "device_count", "serial_numbers"]
+__all__ = ["AsyncSeries", "Instrument", "device_count", "serial_numbers"]
+
+# The arguments' names in start and trigger_start, as messages name them.
+_START_NAMES = ("count", "trigger_kind", "trigger_level", "trigger_setting", "clock_mode", "interval")
+
+
+class _Cancelled(Exception):
+    """An async caller was cancelled: the instrument was stopped."""
 
 
 def device_count(library: LibraryArg = None) -> int:
@@ -105,6 +106,8 @@ class Instrument:
         # The count and kind of the last recording started through this
         # object, for wait_until_done: (count, triggered).
         self._started: Optional[Tuple[int, bool]] = None
+        # The thread of an instrument of open_async, which runs its calls.
+        self._worker: Optional[concurrent.futures.ThreadPoolExecutor] = None
         if serial is None:
             handle = self.library.open()
         else:
@@ -203,26 +206,11 @@ class Instrument:
         INVALID_HANDLE; TRANSFER_INCOMPLETE or another code when the driver
         write fails.
         """
-        self._start(clock_mode, interval, count)
-
-    def _start(self, clock_mode: int, interval: int, count: int, names: Sequence[str] = ()) -> None:
-        call = "ORV31T_Start"
-        handle = self._owned(call)
-        clock_mode, interval, count = self._check_common(call, clock_mode, interval, count, names)
-        self.library.start(handle, clock_mode, interval, count)
-        self._started = (count, False)
-
-    def _check_common(
-        self, call: str, clock_mode: int, interval: int, count: int, names: Sequence[str]
-    ) -> Tuple[int, int, int]:
-        """The arguments of both starts, checked; ``names`` are those the
-        caller used, when not these."""
-        mode_name, interval_name, count_name = tuple(names[:3]) or ("clock_mode", "interval", "count")
-        device_type = self._device_type
-        clock_mode = check_setting(clock_mode, CLOCK_MODES, mode_name, call)
-        interval = check_interval(device_type, clock_mode, interval, interval_name, call)
-        count = check_count(device_type, count, count_name, call)
-        return clock_mode, interval, count
+        self._owned("ORV31T_Start")
+        settings = check_recording(
+            self._device_type, count, None, 0.0, 1, clock_mode, interval, None, None, _START_NAMES
+        )
+        self._begin(settings)
 
     def trigger_start(
         self,
@@ -261,29 +249,12 @@ class Instrument:
         ``ORV31T_TriggerStart``): INVALID_HANDLE; TRANSFER_INCOMPLETE or
         another code when the driver write fails.
         """
-        self._trigger_start(clock_mode, interval, count, trigger_kind, trigger_level, trigger_setting)
-
-    def _trigger_start(
-        self,
-        clock_mode: int,
-        interval: int,
-        count: int,
-        trigger_kind: int,
-        trigger_level: float,
-        trigger_setting: int,
-        names: Sequence[str] = (),
-    ) -> None:
-        call = "ORV31T_TriggerStart"
-        handle = self._owned(call)
-        clock_mode, interval, count = self._check_common(call, clock_mode, interval, count, names)
-        kind_name, level_name, setting_name = tuple(names[3:]) or ("trigger_kind", "trigger_level", "trigger_setting")
-        trigger_kind = check_setting(trigger_kind, TRIGGER_KINDS, kind_name, call)
-        trigger_level = check_level(trigger_level, level_name, call)
-        trigger_setting = check_setting(trigger_setting, TRIGGER_SETTINGS, setting_name, call)
-        self.library.trigger_start(
-            handle, clock_mode, interval, count, trigger_kind, trigger_level, trigger_setting
+        self._owned("ORV31T_TriggerStart")
+        settings = check_recording(
+            self._device_type, count, trigger_kind, trigger_level, trigger_setting, clock_mode, interval, None,
+            None, _START_NAMES,
         )
-        self._started = (count, True)
+        self._begin(settings)
 
     def stop(self) -> None:
         """Stop the instrument (also when no recording runs).
@@ -373,12 +344,26 @@ class Instrument:
                 raise ValueError("no recording was started through this Instrument: pass count= and triggered=")
             count = self._started[0] if count is None else count
             triggered = self._started[1] if triggered is None else triggered
+        return self._wait(count, triggered, timeout, poll_interval, stop_on_timeout)
+
+    def _wait(
+        self,
+        count: int,
+        triggered: bool,
+        timeout: Optional[float],
+        poll_interval: float,
+        stop_on_timeout: bool,
+        cancel: Optional[threading.Event] = None,
+    ) -> int:
+        """wait_until_done's loop; ``cancel``, set by another thread, ends
+        the wait as an interrupt does, with _Cancelled."""
         deadline = None if timeout is None else time.monotonic() + timeout
         try:
             while True:
                 written = self._samples_done(triggered)
                 if written is not None and written[1] >= count:
                     return written[0]
+                pause = poll_interval
                 if deadline is not None:
                     left = deadline - time.monotonic()
                     if left <= 0:
@@ -387,12 +372,17 @@ class Instrument:
                         done = 0 if written is None else written[1]
                         stopped = " (stopped)" if stop_on_timeout else " (not stopped)"
                         raise TimeoutError(f"{done} of {count} samples after {timeout} s{stopped}")
-                    time.sleep(min(poll_interval, left))
-                else:
-                    time.sleep(poll_interval)
+                    pause = min(poll_interval, left)
+                if cancel is None:
+                    time.sleep(pause)
+                elif cancel.wait(pause):
+                    raise _Cancelled
         except KeyboardInterrupt:
             if stop_on_timeout:
                 self.stop()
+            raise
+        except _Cancelled:
+            self.stop()  # an async caller gave up: nothing is left running
             raise
 
     def _samples_done(self, triggered: bool) -> Optional[Tuple[int, int]]:
@@ -445,43 +435,279 @@ class Instrument:
         :meth:`wait_until_done` and :meth:`read` raise, and Orv31tError when
         the instrument recorded no samples.
         """
-        sample_period = check_sample_period(sample_period)
-        check_unit(unit)
-        names = ("clock_mode", "interval", "count", "trigger", "level", "setting")
-        if trigger is None:
-            self._check_common("ORV31T_Start", clock_mode, interval, count, names)
-        else:
-            self._check_common("ORV31T_TriggerStart", clock_mode, interval, count, names)
-            check_setting(trigger, TRIGGER_KINDS, "trigger", "ORV31T_TriggerStart")
-            check_level(level, "level", "ORV31T_TriggerStart")
-            check_setting(setting, TRIGGER_SETTINGS, "setting", "ORV31T_TriggerStart")
+        settings = self._checked(count, trigger, level, setting, clock_mode, interval, sample_period, unit)
+        if poll_interval < 0:
+            raise ValueError("poll_interval must not be negative")
+        return self._record_checked(settings, timeout, poll_interval, stop_on_timeout)
+
+    def _checked(
+        self,
+        count: int,
+        trigger: Optional[int],
+        level: float,
+        setting: int,
+        clock_mode: int,
+        interval: int,
+        sample_period: Optional[float],
+        unit: Optional[str],
+    ) -> RecordingSettings:
+        return check_recording(
+            self._device_type, count, trigger, level, setting, clock_mode, interval, sample_period, unit
+        )
+
+    def _record_checked(
+        self,
+        settings: RecordingSettings,
+        timeout: Optional[float],
+        poll_interval: float,
+        stop_on_timeout: bool,
+        cancel: Optional[threading.Event] = None,
+    ) -> Capture:
         device_type = self.device_type
         serial = self.serial if self.serial is not None else self._only_serial()
-        started_utc = datetime.datetime.now(datetime.timezone.utc).replace(microsecond=0)
-        if trigger is None:
-            self._start(clock_mode, interval, count, names)
+        started_utc = self._begin(settings)
+        written = self._wait(
+            settings.count, settings.trigger is not None, timeout, poll_interval, stop_on_timeout, cancel
+        )
+        values, trigger_index = self._read_recording(settings, written)
+        return settings.capture(values, trigger_index, serial, device_type, started_utc)
+
+    def _begin(self, settings: RecordingSettings) -> datetime.datetime:
+        """Starts a recording with checked settings; returns when, in UTC."""
+        handle = self._owned(settings.call)
+        started_utc = datetime.datetime.now(datetime.timezone.utc)
+        if settings.trigger is None:
+            self.library.start(handle, settings.clock_mode, settings.interval, settings.count)
         else:
-            self._trigger_start(clock_mode, interval, count, trigger, level, setting, names)
-        written = self.wait_until_done(timeout, poll_interval, stop_on_timeout=stop_on_timeout)
-        trigger_index = None if trigger is None else self.trigger_index()
+            self.library.trigger_start(
+                handle, settings.clock_mode, settings.interval, settings.count, settings.trigger, settings.level,
+                settings.setting,
+            )
+        self._started = (settings.count, settings.trigger is not None)
+        return started_utc
+
+    def _read_recording(self, settings: RecordingSettings, written: int) -> Tuple[Samples, Optional[int]]:
+        """The values and trigger index of the recording that has just
+        finished with ``written`` as its write count."""
+        trigger_index = None if settings.trigger is None else self.trigger_index()
         if written == 0:
             raise Orv31tError("the instrument recorded no samples")
-        values = self.read(0, min(written, MEMORY_SIZE[device_type]))
-        return Capture(
-            values=values,
-            trigger_index=trigger_index,
-            serial=serial,
-            device_type=device_type,
-            clock_mode=clock_mode,
-            interval=interval,
-            count=count,
-            trigger_kind=trigger,
-            trigger_level=float(level) if trigger in LEVEL_TRIGGER_KINDS else None,
-            trigger_setting=None if trigger is None else setting,
-            recorded_utc=started_utc,
-            sample_period=sample_period,
-            unit=unit,
-        )
+        return self.read(0, min(written, MEMORY_SIZE[self._device_type])), trigger_index
+
+    # Series ------------------------------------------------------------------
+
+    def captures(
+        self,
+        count: int,
+        trigger: Optional[int] = None,
+        level: float = 0.0,
+        setting: int = 1,
+        timeout: Optional[float] = 10.0,
+        *,
+        n: Optional[int] = None,
+        clock_mode: int = 0,
+        interval: int = 100,
+        poll_interval: float = 0.01,
+        sample_period: Optional[float] = None,
+        unit: Optional[str] = None,
+    ) -> Iterator[Capture]:
+        """Capture after capture: an iterator of ``n`` captures (None: until
+        the loop is left), each recorded as :meth:`record` records one, with
+        its :attr:`Capture.sequence`, :attr:`Capture.started_utc` and
+        :attr:`Capture.gap`::
+
+            for capture in instrument.captures(4096, n=100):
+                capture.to_csv(f"run-{capture.sequence:04}.csv")
+
+        The next recording is started as soon as the previous one is read
+        back, so the instrument records while your loop handles a capture.
+        Leaving the loop (``break``, an exception, Ctrl-C) stops the
+        instrument; so does a time-out (``timeout`` is per capture) or a
+        failure, which is raised where the loop asks for the next capture,
+        after the captures finished before it. A loop that keeps the iterator
+        in a variable stops the instrument when the iterator is closed or
+        collected on this thread: use ``contextlib.closing`` to be sure.
+
+        The arguments are checked here, before anything reaches the
+        instrument, as :meth:`record` checks them; ValueError for an ``n``
+        below 1.
+        """
+        settings = self._checked(count, trigger, level, setting, clock_mode, interval, sample_period, unit)
+        if n is not None and n < 1:
+            raise ValueError(f"n {n} is below 1 (None records until the loop is left)")
+        if poll_interval < 0:
+            raise ValueError("poll_interval must not be negative")
+        self._owned(settings.call)
+        return self._series(settings, n, timeout, poll_interval)
+
+    def _series(
+        self,
+        settings: RecordingSettings,
+        n: Optional[int],
+        timeout: Optional[float],
+        poll_interval: float,
+        cancel: Optional[threading.Event] = None,
+    ) -> Iterator[Capture]:
+        device_type = self._device_type
+        serial = self.serial if self.serial is not None else self._only_serial()
+        triggered = settings.trigger is not None
+        gap: Optional[float] = None
+        sequence = 0
+        try:
+            started_utc = self._begin(settings)
+            while True:
+                written = self._wait(settings.count, triggered, timeout, poll_interval, True, cancel)
+                done = time.monotonic()
+                values, trigger_index = self._read_recording(settings, written)
+                last = n is not None and sequence + 1 >= n
+                if not last:
+                    # Read back first: a start clears the instrument's memory
+                    # pointers. Then the instrument records while the caller
+                    # handles this capture.
+                    next_utc = self._begin(settings)
+                    next_gap = time.monotonic() - done
+                yield settings.capture(values, trigger_index, serial, device_type, started_utc, sequence, gap)
+                if last:
+                    return
+                sequence += 1
+                started_utc, gap = next_utc, next_gap
+        except GeneratorExit:
+            # Left early: the next recording is running. Only the owning
+            # thread can stop it (a collection elsewhere cannot).
+            if self._handle is not None and threading.get_ident() == self._thread:
+                self.stop()
+            raise
+        except BaseException:
+            self._stop_quietly()
+            raise
+
+    def _stop_quietly(self) -> None:
+        """Stops the instrument while another error is on its way, which
+        stays the one raised."""
+        try:
+            if self._handle is not None and threading.get_ident() == self._thread:
+                self.stop()
+        except Orv31tError:
+            pass
+
+    # Async -------------------------------------------------------------------
+
+    @classmethod
+    async def open_async(cls, serial: Optional[int] = None, *, library: LibraryArg = None) -> "Instrument":
+        """Opens an instrument on a thread of its own, for asyncio programs::
+
+            async with await orv31t.Instrument.open_async(1001) as instrument:
+                capture = await instrument.record_async(5000)
+                async for capture in instrument.captures_async(4096, n=10):
+                    ...
+
+        The library's device handles belong to the thread that opened them,
+        so every call of this instrument runs on that thread and none on the
+        event loop's; the ``*_async`` methods hand their work to it. The
+        plain methods raise CallError (INVALID_HANDLE) on any other thread,
+        the event loop's included. Close with ``async with`` or
+        :meth:`aclose`. Raises what ``Instrument(serial)`` raises.
+        """
+        worker = concurrent.futures.ThreadPoolExecutor(max_workers=1, thread_name_prefix="orv31t-instrument")
+        opening = asyncio.get_running_loop().run_in_executor(worker, functools.partial(cls, serial, library=library))
+        try:
+            instrument = await _finish(opening)
+        except BaseException:
+            if opening.done() and not opening.cancelled() and opening.exception() is None:
+                worker.submit(opening.result().close)  # cancelled while opening
+            worker.shutdown(wait=False)
+            raise
+        instrument._worker = worker
+        return instrument
+
+    async def record_async(
+        self,
+        count: int,
+        trigger: Optional[int] = None,
+        level: float = 0.0,
+        setting: int = 1,
+        timeout: Optional[float] = 10.0,
+        *,
+        clock_mode: int = 0,
+        interval: int = 100,
+        poll_interval: float = 0.01,
+        stop_on_timeout: bool = True,
+        sample_period: Optional[float] = None,
+        unit: Optional[str] = None,
+    ) -> Capture:
+        """:meth:`record` on the instrument's own thread (see
+        :meth:`open_async`). Cancelling the awaiting task stops the
+        instrument (whatever ``stop_on_timeout`` says) before CancelledError
+        reaches the caller. The arguments are checked at once, as
+        :meth:`record` checks them."""
+        settings = self._checked(count, trigger, level, setting, clock_mode, interval, sample_period, unit)
+        if poll_interval < 0:
+            raise ValueError("poll_interval must not be negative")
+        cancel = threading.Event()
+        record = functools.partial(self._record_checked, settings, timeout, poll_interval, stop_on_timeout, cancel)
+        return await self._on_own_thread(record, cancel)
+
+    def captures_async(
+        self,
+        count: int,
+        trigger: Optional[int] = None,
+        level: float = 0.0,
+        setting: int = 1,
+        timeout: Optional[float] = 10.0,
+        *,
+        n: Optional[int] = None,
+        clock_mode: int = 0,
+        interval: int = 100,
+        poll_interval: float = 0.01,
+        sample_period: Optional[float] = None,
+        unit: Optional[str] = None,
+    ) -> "AsyncSeries":
+        """:meth:`captures` for ``async for``, on the instrument's own thread
+        (see :meth:`open_async`). Cancelling the task that waits for the next
+        capture stops the instrument before CancelledError reaches it.
+        Leaving the loop early stops the instrument too, once the series is
+        closed: at once with ``async with instrument.captures_async(...) as
+        series`` or ``await series.aclose()``; else when it is collected
+        (before any later call of this instrument)."""
+        settings = self._checked(count, trigger, level, setting, clock_mode, interval, sample_period, unit)
+        if n is not None and n < 1:
+            raise ValueError(f"n {n} is below 1 (None records until the loop is left)")
+        if poll_interval < 0:
+            raise ValueError("poll_interval must not be negative")
+        cancel = threading.Event()
+        return AsyncSeries(self, self._series(settings, n, timeout, poll_interval, cancel), cancel)
+
+    async def aclose(self) -> None:
+        """Closes an instrument of :meth:`open_async` on its own thread and
+        ends that thread. Closing a closed instrument does nothing."""
+        worker = self._worker
+        if worker is None:
+            self.close()
+            return
+        try:
+            await _finish(asyncio.get_running_loop().run_in_executor(worker, self.close))
+        finally:
+            self._worker = None
+            worker.shutdown(wait=False)
+
+    async def __aenter__(self) -> "Instrument":
+        return self
+
+    async def __aexit__(self, *exc: object) -> None:
+        await self.aclose()
+
+    async def _on_own_thread(self, work: Callable[[], T], cancel: Optional[threading.Event] = None) -> T:
+        worker = self._worker
+        if worker is None:
+            raise RuntimeError(
+                "the async methods need an instrument with a thread of its own: open it with "
+                "`await Instrument.open_async(...)`"
+            )
+        running = asyncio.get_running_loop().run_in_executor(worker, work)
+        try:
+            return await _finish(running, cancel)
+        except _Cancelled:
+            raise asyncio.CancelledError from None
 
     def _only_serial(self) -> Optional[int]:
         """The serial number of an Instrument opened as "the first one found",
@@ -493,3 +719,75 @@ class Instrument:
         except CallError:
             pass
         return None
+
+
+async def _finish(running: "asyncio.Future[T]", cancel: Optional[threading.Event] = None) -> T:
+    """The result of work on an instrument's thread. When the caller is
+    cancelled, ``cancel`` asks the work to stop, and the caller waits until
+    it has (the instrument is stopped) before CancelledError goes on."""
+    try:
+        return await asyncio.shield(running)
+    except asyncio.CancelledError:
+        if cancel is not None:
+            cancel.set()
+        while not running.done():
+            try:
+                await asyncio.shield(running)
+            except asyncio.CancelledError:
+                continue
+            except BaseException:
+                break
+        raise
+
+
+class AsyncSeries:
+    """What :meth:`Instrument.captures_async` returns: an async iterator of
+    captures, and an async context manager that closes it (stopping the
+    instrument when the series is left early)."""
+
+    def __init__(self, instrument: Instrument, series: Iterator[Capture], cancel: threading.Event) -> None:
+        self._instrument = instrument
+        self._series = series
+        self._cancel = cancel
+        self._closed = False
+
+    def __aiter__(self) -> "AsyncSeries":
+        return self
+
+    async def __anext__(self) -> Capture:
+        if self._closed:
+            raise StopAsyncIteration
+        try:
+            # The work holds the generator, not this object, so that a loop
+            # left with break collects it at once.
+            capture = await self._instrument._on_own_thread(functools.partial(next, self._series, None), self._cancel)
+        except BaseException:
+            self._closed = True
+            raise
+        if capture is None:
+            self._closed = True
+            raise StopAsyncIteration
+        return capture
+
+    async def aclose(self) -> None:
+        """Ends the series; a recording still running is stopped."""
+        if self._closed:
+            return
+        self._closed = True
+        await self._instrument._on_own_thread(self._series.close)
+
+    async def __aenter__(self) -> "AsyncSeries":
+        return self
+
+    async def __aexit__(self, *exc: object) -> None:
+        await self.aclose()
+
+    def __del__(self) -> None:
+        # Collected while open (a loop left with break): the series is closed
+        # on the instrument's thread, ahead of whatever that thread does next.
+        worker = getattr(self, "_instrument", None) and self._instrument._worker
+        if not getattr(self, "_closed", True) and worker is not None:
+            try:
+                worker.submit(self._series.close)
+            except RuntimeError:  # that thread has ended
+                pass

@@ -45,7 +45,7 @@ import webbrowser
 from dataclasses import dataclass
 from typing import Any, Callable, Dict, List, Optional, TextIO, Tuple, Union
 
-from ._capture import Capture, check_sample_period, check_unit
+from ._capture import Capture
 from ._errors import CallError, Orv31tError, ResultCode
 from ._html import _load_template, _string_literal, data_block
 from ._instrument import Instrument, device_count, serial_numbers
@@ -59,11 +59,10 @@ from ._limits import (
     MIN_INTERVAL,
     TRIGGER_KINDS,
     TRIGGER_SETTINGS,
-    check_count,
-    check_interval,
     check_level,
     check_setting,
 )
+from ._recording import check_recording
 
 __all__ = ["Scope", "Settings", "serve", "open_instrument", "DEFAULT_IDLE_STOP"]
 
@@ -110,18 +109,19 @@ class Settings:
         ``device_type`` with the messages of :meth:`Instrument.record`:
         ArgumentError for a value outside them, ValueError for a sample
         period or unit that a capture cannot hold."""
-        call = "ORV31T_Start" if self.trigger is None else "ORV31T_TriggerStart"
-        clock_mode = check_setting(self.clock_mode, CLOCK_MODES, "clock_mode", call)
-        interval = check_interval(device_type, clock_mode, self.interval, "interval", call)
-        count = check_count(device_type, self.count, "count", call)
-        trigger = None
-        if self.trigger is not None:
-            trigger = check_setting(self.trigger, TRIGGER_KINDS, "trigger", "ORV31T_TriggerStart")
-        level = check_level(self.level, "level", "ORV31T_TriggerStart")
-        setting = check_setting(self.setting, TRIGGER_SETTINGS, "setting", "ORV31T_TriggerStart")
+        checked = check_recording(
+            device_type, self.count, self.trigger, self.level, self.setting, self.clock_mode, self.interval,
+            self.sample_period, self.unit,
+        )
+        level, setting = checked.level, checked.setting
+        if checked.trigger is None:
+            # The page keeps a level and a setting for when a trigger kind is
+            # chosen: refused now, when they are typed, not then.
+            level = check_level(self.level, "level", "ORV31T_TriggerStart")
+            setting = check_setting(self.setting, TRIGGER_SETTINGS, "setting", "ORV31T_TriggerStart")
         return Settings(
-            count, interval, clock_mode, trigger, level, setting, check_sample_period(self.sample_period),
-            check_unit(self.unit),
+            checked.count, checked.interval, checked.clock_mode, checked.trigger, level, setting,
+            checked.sample_period, checked.unit,
         )
 
     def updated(self, changes: Dict[str, Any], device_type: int) -> "Settings":

@@ -79,6 +79,9 @@ class Sim:
             ("OrvSim_Attach", i, [ctypes.c_char_p, ctypes.c_char_p, ctypes.c_void_p]),
             ("OrvSim_AttachInstrument", i, [ctypes.c_char_p, u8, ctypes.c_double, u16, ctypes.c_double, u16]),
             ("OrvSim_FailCall", None, [i, u32, i]),
+            ("OrvSim_FailCallAfter", None, [i, u32, i, i]),
+            ("OrvSim_LogEntryThread", ctypes.c_uint64, [size]),
+            ("OrvSim_ThreadTag", ctypes.c_uint64, []),
             ("OrvSim_LimitNextWrite", None, [u32]),
             ("OrvSim_LimitNextRead", None, [u32]),
             ("OrvSim_LimitNextUserAreaRead", None, [u32]),
@@ -136,6 +139,15 @@ class Sim:
                 data = bytes(entry.data[: entry.transferred])
                 frames += [data[at : at + FRAME_BYTES] for at in range(0, len(data) - FRAME_BYTES + 1, FRAME_BYTES)]
         return frames
+
+    def log(self) -> List["tuple[int, int, int]"]:
+        """(call, device, calling thread's tag) of every logged call."""
+        entries = []
+        entry = SimLogEntry()
+        for index in range(self.lib.OrvSim_LogSize()):
+            if self.lib.OrvSim_LogEntry(index, ctypes.byref(entry)) == 0:
+                entries.append((entry.call, entry.device, self.lib.OrvSim_LogEntryThread(index)))
+        return entries
 
     def __getattr__(self, name: str):  # OrvSim_X as sim.X
         return getattr(self.lib, "OrvSim_" + name)

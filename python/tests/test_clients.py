@@ -3,6 +3,7 @@ Python what the Python column says, on the simulator."""
 
 from __future__ import annotations
 
+import asyncio
 import io
 import re
 from pathlib import Path
@@ -206,6 +207,43 @@ def load_capture(sim: Sim, library: orv31t.Library, tmp_path: Path, **_) -> None
     (tmp_path / "bad.csv").write_text((tmp_path / "c.csv").read_text().replace("# count: 2000", "# count: many"))
     with pytest.raises(orv31t.CaptureFormatError, match=re.escape(f"{tmp_path / 'bad.csv'}: line 6: count")):
         orv31t.load(tmp_path / "bad.csv")
+
+
+STOP_FRAME = bytes([0x20, 0x01, 0x00, 0x00, 0xDF])
+
+
+@check("Series")
+def series(sim: Sim, library: orv31t.Library, **_) -> None:
+    device = sim.attach_instrument("5005")
+    with orv31t.Instrument(library=library) as instrument:
+        assert [c.sequence for c in instrument.captures(100, n=2)] == [0, 1]
+        assert not sim.state(device).recording  # nothing started after the last
+        for capture in instrument.captures(10000):
+            assert capture.gap is None and capture.started_utc is not None
+            break
+    assert sim.written_frames()[-1] == STOP_FRAME
+
+
+@check("Async")
+def async_forms(sim: Sim, library: orv31t.Library, **_) -> None:
+    sim.attach_instrument("5005")
+
+    async def main() -> "tuple[int, orv31t.Capture]":
+        async with await orv31t.Instrument.open_async(library=library) as instrument:
+            return sim.ThreadTag(), await instrument.record_async(100)
+
+    sim.ClearLog()
+    loop_thread, capture = asyncio.run(main())
+    assert len(capture) == 100 and loop_thread not in {tag for _, _, tag in sim.log()}
+
+
+@check("Several instruments")
+def several(sim: Sim, library: orv31t.Library, **_) -> None:
+    sim.attach_instrument("5005")
+    sim.attach_instrument("5006", 1)
+    captures = orv31t.record_all([5006, 5005], 100, library=library)
+    assert [(c.serial, c.device_type) for c in captures] == [(5006, 1), (5005, 0)]
+    assert all(c.started_utc is not None for c in captures)
 
 
 @pytest.mark.parametrize("operation", list(CHECKS))
