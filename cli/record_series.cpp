@@ -119,6 +119,7 @@ struct Series {
     std::mutex startLock;
     std::condition_variable allOpened;
     size_t opened = 0;
+    bool openFailed = false;  // then none starts
 };
 
 // Writes the whole index to a temporary file beside it and renames it into
@@ -211,14 +212,17 @@ int RecordFrom(Series &series, std::optional<int32_t> serial) {
     int exitCode = OpenInstrument("record", serial, &handle, &prepared.info.serialKnown, &prepared.info.serial);
     const bool open = exitCode == kExitOk;
     if (open) exitCode = PrepareRecording(handle, options.settings, &prepared);
+    bool anotherFailed = false;
     {
         std::unique_lock<std::mutex> hold(series.startLock);
         ++series.opened;
+        if (exitCode != kExitOk) series.openFailed = true;
         series.allOpened.notify_all();
         series.allOpened.wait(
             hold, [&series, &options] { return series.opened >= std::max<size_t>(options.serials.size(), 1); });
+        anotherFailed = series.openFailed;
     }
-    if (exitCode != kExitOk) {
+    if (exitCode != kExitOk || anotherFailed) {
         if (open) ORV31T_Close(handle);
         return exitCode;
     }

@@ -789,6 +789,11 @@ PY
     [ "$(cut -d, -f1,2 sub/series.csv | sort | tr '\n' ' ')" = "1,2001 1,2002 2,2001 2,2002 sequence,serial " ] ||
         fail "two instruments: sub/series.csv: $(cat sub/series.csv)"
 
+    # One of two not attached: neither records.
+    run "$simdir/two-devices.ini" record --serial 2001 --serial 4242 --out 'sub/none-{serial}.csv'
+    expect_status 1 "one of two not attached"
+    [ -z "$(ls sub/none-* 2>/dev/null)" ] || fail "one of two not attached: wrote $(ls sub/none-*)"
+
     # Refused before the instrument is touched: exit 2, nothing written.
     while IFS='|' read -r what args; do
         # shellcheck disable=SC2086
