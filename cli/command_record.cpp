@@ -104,8 +104,9 @@ const char *const kRecordFooter =
     "thread of its own; all are opened before any is started, and started as\n"
     "close together as the host allows: start_utc shows the skew, nothing more is\n"
     "claimed. A failure or time-out ends the series with the finished captures and\n"
-    "the index kept; Ctrl-C stops every instrument and removes only the files of\n"
-    "the capture being written, if any.";
+    "the index kept; Ctrl-C stops every instrument, writes every capture that was\n"
+    "recorded (unless writing it fails: --plot's gnuplot is killed) and leaves\n"
+    "nothing of the unfinished recording.";
 
 void PrintSummary(FILE *to, const Capture &capture) {
     const CaptureInfo &info = capture.info;

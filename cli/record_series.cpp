@@ -179,7 +179,7 @@ int WriteCapture(Series &series, const Capture &capture, SeriesRow row) {
     const std::vector<std::string> names = ExpandAll(series, row.sequence, row.serial);
     std::vector<PlannedOutput> planned;
     int exitCode = PlanOutputs("record", names, std::string(), &planned);
-    if (exitCode == kExitOk) exitCode = WriteOutputs(planned, capture, stdout);
+    if (exitCode == kExitOk) exitCode = WriteOutputs(planned, capture, stdout, true);
     if (exitCode != kExitOk) return exitCode;
     for (size_t format : series.formats) row.files.push_back(names[format]);
     if (series.options->repeat == 0)
@@ -252,7 +252,12 @@ int RecordFrom(Series &series, std::optional<int32_t> serial) {
         if (capture.info.triggered) row.triggerIndex = capture.info.triggerIndex;
         finished.emplace(std::move(capture), std::move(row));
     }
-    if (exitCode == kExitOk && finished) exitCode = WriteCapture(series, finished->first, std::move(finished->second));
+    // The last finished capture, also when Ctrl-C or a failed start ended
+    // the series before it was written.
+    if (finished) {
+        const int written = WriteCapture(series, finished->first, std::move(finished->second));
+        if (exitCode == kExitOk) exitCode = written;
+    }
     const ORV31T_RESULT result = ORV31T_Close(handle);
     if (exitCode == kExitOk && result != ORV31T_OK) exitCode = CallFailed("ORV31T_Close", result);
     return exitCode;

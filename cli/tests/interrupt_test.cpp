@@ -100,9 +100,8 @@ int InterruptSeries() {
         check(memcmp(entry.data, kStopFrame, sizeof kStopFrame) == 0, "the stop frame is not 20 01 00 00 DF");
     }
     check(OrvSim_OpenHandleCount() == 0, "the instrument was left open");
-    // The captures whose files were in place stay and are listed, 1 to k;
-    // the running one, and the one being written when Ctrl-C came (its
-    // files are removed), are not.
+    // Every capture before the running one stays and is listed, also one
+    // that was being written when Ctrl-C came; the running one is not.
     const size_t starts = CountWrites(0x22, 30);
     size_t rows = 0;
     if (FILE *index = fopen("interrupt_series.csv", "rb")) {
@@ -110,7 +109,7 @@ int InterruptSeries() {
         fclose(index);
     }
     const size_t kept = rows > 0 ? rows - 1 : 0;
-    check(kept >= 1 && kept + 2 >= starts, "the index does not list the finished captures");
+    check(kept >= 1 && kept + 1 == starts, "the index does not list every finished capture");
     for (size_t n = 1; n <= kept; ++n)
         check(Exists("interrupt_series_" + std::to_string(n) + ".csv"), "a finished capture was lost");
     for (size_t n = kept + 1; n <= starts; ++n)
