@@ -2,17 +2,20 @@
 // back to exactly the doubles that ORV31T_ReadMemory gives (bit for bit), the
 // header names the recording, and the from_trigger and time columns follow
 // the index; `orv31t convert` writes it again unchanged, without the driver.
-// A series: the instrument failing mid-series keeps the finished captures;
-// two instruments are driven by a thread each, never by the caller.
+// A series: the instrument failing or timing out mid-series keeps the
+// finished captures; two instruments are driven by a thread each, never by
+// the caller.
 #include <stdio.h>
 #include <string.h>
 
 #include <charconv>
+#include <chrono>
 #include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ORV31T.h"
@@ -245,6 +248,42 @@ void CheckSeriesFailure() {
     Check(OrvSim_OpenHandleCount() == 0, "a failed series left the instrument open");
 }
 
+// A time-out in the middle of a series: once the first capture is written
+// the simulated clock runs so slowly that the recording then running, or the
+// next, never finishes. The series ends with exit 1 and the instrument
+// stopped; every capture before that one stays and is listed.
+void CheckSeriesTimeOut() {
+    OrvSim_Reset();
+    const int device = OrvSim_AttachInstrument("1001", 0, -10.0, 0, 10.0, 65535);
+    remove("series_slow.csv");
+    for (int n = 1; n <= 99; ++n) remove(("series_slow_" + std::to_string(n) + ".csv").c_str());
+    std::thread slower([device] {
+        while (!Exists("series_slow_1.csv")) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        OrvSim_SetRealtime(device, 1, 1e12);
+    });
+    const int exitCode = Record({"--repeat", "0", "--trigger", "0", "--level", "0", "--timeout", "2", "--out",
+                                 "series_slow_{n}.csv", "--index", "series_slow.csv"});
+    slower.join();
+    Check(exitCode == 1, "a time-out in a series: exit status is not 1");
+    size_t starts = 0, lastStart = 0, lastStop = 0;
+    SimLogEntry entry;
+    for (size_t i = 0; OrvSim_LogEntry(i, &entry) == 0; ++i) {
+        if (entry.call != SIM_FT_WRITE || entry.dataLength == 0) continue;
+        if (entry.data[0] == 0x22 && entry.dataLength == 30) ++starts, lastStart = i;  // a triggered start
+        if (entry.data[0] == 0x20 && entry.dataLength == 5) lastStop = i;
+    }
+    Check(lastStop > lastStart, "a time-out in a series: no stop frame after the last start");
+    const std::vector<std::vector<std::string>> rows = IndexRows("series_slow.csv");
+    Check(!rows.empty() && rows.size() + 1 == starts,
+          "a time-out in a series: the index does not list every finished capture");
+    for (size_t n = 1; n <= rows.size(); ++n)
+        Check(Exists("series_slow_" + std::to_string(n) + ".csv"),
+              "a time-out in a series: a finished capture was lost");
+    Check(!Exists("series_slow_" + std::to_string(starts) + ".csv"),
+          "a time-out in a series: the stalled capture was written");
+    Check(OrvSim_OpenHandleCount() == 0, "a time-out in a series: left open");
+}
+
 // Two instruments at once: each is driven by one thread of its own (the
 // library's handles belong to the thread that opened them), neither by the
 // caller's; every capture is written and listed.
@@ -297,6 +336,7 @@ int main() {
     CheckConvert();
     CheckCompletion(device);
     CheckSeriesFailure();
+    CheckSeriesTimeOut();
     CheckTwoInstruments();
     if (failures == 0)
         printf("PASS: captures read back bit for bit, complete whatever the status bits, converted unchanged\n");
