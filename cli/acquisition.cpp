@@ -151,6 +151,7 @@ int ReadAdvance(ORV31T_HANDLE handle, bool triggered, Advance *advance) {
 int WaitForRecording(ORV31T_HANDLE handle, const RecordSettings &settings) {
     Progress progress;
     progress.terminal = IsTerminal(stderr);
+    progress.shown = settings.showProgress;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(settings.timeout);
     const uint64_t wanted = static_cast<uint64_t>(settings.count);
     Advance advance;
@@ -186,7 +187,7 @@ int WaitForRecording(ORV31T_HANDLE handle, const RecordSettings &settings) {
 
 }  // namespace
 
-int Acquire(ORV31T_HANDLE handle, const RecordSettings &settings, Capture *capture) {
+int PrepareRecording(ORV31T_HANDLE handle, const RecordSettings &settings, Capture *capture) {
     CaptureInfo &info = capture->info;
     ORV31T_RESULT result = ORV31T_GetDeviceType(handle, &info.deviceType);
     if (result != ORV31T_OK) return CallFailed("ORV31T_GetDeviceType", result);
@@ -203,17 +204,24 @@ int Acquire(ORV31T_HANDLE handle, const RecordSettings &settings, Capture *captu
     }
     info.samplePeriodKnown = settings.samplePeriod.has_value();
     info.samplePeriod = settings.samplePeriod.value_or(0.0);
+    return kExitOk;
+}
 
+int StartRecording(ORV31T_HANDLE handle, const RecordSettings &settings, Capture *capture) {
     if (Interrupted()) {
         fprintf(stderr, "orv31t: interrupted; no recording was started\n");
         return kExitInterrupted;
     }
-    info.recordedUtc = UtcNow();
-    exitCode = Start(handle, settings);
-    if (exitCode != kExitOk) return exitCode;
-    exitCode = WaitForRecording(handle, settings);
+    capture->info.recordedUtc = UtcNow();
+    return Start(handle, settings);
+}
+
+int FinishRecording(ORV31T_HANDLE handle, const RecordSettings &settings, Capture *capture) {
+    CaptureInfo &info = capture->info;
+    int exitCode = WaitForRecording(handle, settings);
     if (exitCode != kExitOk) return exitCode;
 
+    ORV31T_RESULT result = ORV31T_OK;
     if (settings.trigger) {
         result = ORV31T_GetTriggerAddr(handle, &info.triggerIndex);
         if (result != ORV31T_OK) return CallFailed("ORV31T_GetTriggerAddr", result);
@@ -231,4 +239,11 @@ int Acquire(ORV31T_HANDLE handle, const RecordSettings &settings, Capture *captu
     result = ORV31T_ReadMemory(handle, capture->values.data(), 0, static_cast<int32_t>(writeCount));
     if (result != ORV31T_OK) return CallFailed("ORV31T_ReadMemory", result);
     return kExitOk;
+}
+
+int Acquire(ORV31T_HANDLE handle, const RecordSettings &settings, Capture *capture) {
+    int exitCode = PrepareRecording(handle, settings, capture);
+    if (exitCode == kExitOk) exitCode = StartRecording(handle, settings, capture);
+    if (exitCode == kExitOk) exitCode = FinishRecording(handle, settings, capture);
+    return exitCode;
 }

@@ -22,6 +22,9 @@ struct RecordSettings {
     double timeout = 10.0;
     std::optional<TriggerSettings> trigger;  // free-running without
     std::optional<double> samplePeriod;      // seconds, when the user knows it
+    // The bar (or the lines at each tenth) while one recording runs; a
+    // series says one line per capture instead.
+    bool showProgress = true;
 };
 
 struct DeviceLimits {
@@ -45,3 +48,12 @@ int OpenInstrument(const char *command, const std::optional<int32_t> &serial, OR
 // back into capture->values; fills capture->info. Returns an exit status;
 // kExitInterrupted after Ctrl-C, with the instrument stopped.
 int Acquire(ORV31T_HANDLE handle, const RecordSettings &settings, Capture *capture);
+
+// Acquire in its three steps, so that a series starts the next recording
+// before it writes the previous one. PrepareRecording checks the settings
+// against the instrument and fills capture->info; StartRecording notes the
+// start time and starts; FinishRecording waits (stopping the instrument on
+// a time-out or Ctrl-C) and reads back. Each returns an exit status.
+int PrepareRecording(ORV31T_HANDLE handle, const RecordSettings &settings, Capture *capture);
+int StartRecording(ORV31T_HANDLE handle, const RecordSettings &settings, Capture *capture);
+int FinishRecording(ORV31T_HANDLE handle, const RecordSettings &settings, Capture *capture);

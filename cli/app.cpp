@@ -30,10 +30,11 @@ std::string CommandName(const CLI::App *app) {
     return name;
 }
 
-// An option given twice would leave the user guessing which one counts.
+// An option given twice would leave the user guessing which one counts
+// (unless it takes several values: record --serial A --serial B).
 bool RefuseRepeated(const CLI::App *app) {
     for (const CLI::Option *option : app->get_options()) {
-        if (option->count() <= 1) continue;
+        if (option->count() <= 1 || option->get_multi_option_policy() == CLI::MultiOptionPolicy::TakeAll) continue;
         const std::string command = CommandName(app->get_parent() != nullptr ? app->get_parent() : app);
         fprintf(stderr, "%s: %s was given %zu times; give it once\nTry '%s --help'.\n", command.c_str(),
                 option->get_name().c_str(), option->count(), command.c_str());

@@ -1,8 +1,10 @@
 #include "capture.h"
 
+#include <stdio.h>
 #include <time.h>
 
 #include <charconv>
+#include <mutex>
 
 #include "ORV31T.h"
 
@@ -46,10 +48,28 @@ std::vector<std::pair<std::string, std::string>> CaptureFields(const CaptureInfo
     return fields;
 }
 
-std::string UtcNow() {
-    time_t now = time(nullptr);
-    const struct tm *utc = gmtime(&now);  // NOLINT(concurrency-mt-unsafe): one thread
+std::string UtcText(std::chrono::system_clock::time_point when, bool microseconds) {
+    // gmtime's result is shared: the instruments of a series record in
+    // threads of their own.
+    static std::mutex gmtimeLock;
+    const time_t seconds = std::chrono::system_clock::to_time_t(when);
     char text[32] = "unknown";
-    if (utc != nullptr) strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", utc);
-    return text;
+    {
+        std::lock_guard<std::mutex> hold(gmtimeLock);
+        const struct tm *utc = gmtime(&seconds);  // NOLINT(concurrency-mt-unsafe): under the lock
+        if (utc == nullptr) return text;
+        strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", utc);
+    }
+    std::string result = text;
+    if (microseconds) {
+        const auto since = when - std::chrono::system_clock::from_time_t(seconds);
+        long long fraction = std::chrono::duration_cast<std::chrono::microseconds>(since).count();
+        if (fraction < 0) fraction = 0;  // to_time_t may round up
+        char digits[16];
+        snprintf(digits, sizeof digits, ".%06lld", fraction % 1000000);
+        result += digits;
+    }
+    return result + "Z";
 }
+
+std::string UtcNow() { return UtcText(std::chrono::system_clock::now(), false); }

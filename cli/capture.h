@@ -4,6 +4,7 @@
 
 #include <stdint.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <utility>
@@ -52,3 +53,6 @@ bool TriggerKindUsesLevel(uint8_t kind);
 
 // The current time as UTC text, e.g. 2026-12-17T02:30:00Z.
 std::string UtcNow();
+// A time as UTC text, with microseconds when asked:
+// 2026-12-17T02:30:00.250000Z.
+std::string UtcText(std::chrono::system_clock::time_point when, bool microseconds);

@@ -14,6 +14,7 @@
 #include "commands.h"
 #include "outputs.h"
 #include "platform.h"
+#include "record_series.h"
 #include "results.h"
 #include "validators.h"
 
@@ -22,6 +23,7 @@ namespace {
 constexpr long kMaxCount = ORV31T_MEMORY_SIZE_TYPE0;  // sample memory of the largest device type
 constexpr long kMaxInterval = ORV31T_MAX_INTERVAL;
 constexpr long kMaxSetting = ORV31T_TRIGGER_SETTING_MAX;
+constexpr long kMaxRepeat = 1000000000;
 
 // The largest sample period that a capture file can hold with a full memory:
 // every sample's time, index x period, must be a finite double.
@@ -34,11 +36,13 @@ double MaxSamplePeriod() {
 }
 
 struct RecordOptions {
-    std::optional<int32_t> serial;
+    std::vector<int32_t> serials;
     RecordSettings settings;
     std::optional<std::string> unit;  // what the values are measured in, as the user states it
     // One path per output format (outputs.h); empty where not requested.
     std::vector<std::string> outputs;
+    std::optional<long> repeat;  // a series (record_series.h)
+    std::string index;
 };
 
 const char *const kRecordDescription =
@@ -79,7 +83,30 @@ const char *const kRecordFooter =
     "\n"
     "The summary (trigger index, samples, minimum, maximum, mean) goes to standard\n"
     "error when the CSV goes to standard output, otherwise to standard output.\n"
-    "Ctrl-C stops the instrument (or gnuplot) and exits with status 130.";
+    "Ctrl-C stops the instrument (or gnuplot) and exits with status 130.\n"
+    "\n"
+    "A series (--repeat N, or --serial given more than once) writes each capture to\n"
+    "its own files, named by patterns: {n} is the capture's number from 1, {n:04}\n"
+    "the same with at least 4 digits (0001), {serial} the instrument's serial\n"
+    "number, {{ and }} braces; e.g. --out 'run-{n:04}.csv' --html 'run-{n:04}.html'.\n"
+    "With more than one capture each pattern needs {n}, with several instruments\n"
+    "{serial}. The next recording starts while the previous capture is written; a\n"
+    "line on standard error says each capture's number, serial number, start time\n"
+    "and trigger index once its files are in place. The index (--index FILE; by\n"
+    "default series.csv in the folder of the first pattern, or the current folder\n"
+    "when that folder's name has a field) is CSV with one row per written capture:\n"
+    "  sequence,serial,start_utc,trigger_index,out,plot,html,sr\n"
+    "(a column for each format given), start_utc the host's clock when the\n"
+    "recording was started, with microseconds (2026-12-17T02:30:00.250000Z), and\n"
+    "trigger_index 'none' when free-running; file names with a comma or a quote\n"
+    "are quoted as CSV quotes them. It is written by the file rule above, during\n"
+    "the series at most once a second and at the end. Each instrument has a\n"
+    "thread of its own; all are opened before any is started, and started as\n"
+    "close together as the host allows: start_utc shows the skew, nothing more is\n"
+    "claimed. A failure or time-out ends the series with the finished captures and\n"
+    "the index kept; Ctrl-C stops every instrument, writes every capture that was\n"
+    "recorded (unless writing it fails: --plot's gnuplot is killed) and leaves\n"
+    "nothing of the unfinished recording.";
 
 void PrintSummary(FILE *to, const Capture &capture) {
     const CaptureInfo &info = capture.info;
@@ -110,7 +137,9 @@ int RunRecord(const RecordOptions &options) {
     capture.info.libraryVersion = ToolVersion();
     capture.info.writer = std::string("orv31t ") + ToolVersion();
     ORV31T_HANDLE handle = 0;
-    exitCode = OpenInstrument("record", options.serial, &handle, &capture.info.serialKnown, &capture.info.serial);
+    std::optional<int32_t> serial;
+    if (!options.serials.empty()) serial = options.serials[0];
+    exitCode = OpenInstrument("record", serial, &handle, &capture.info.serialKnown, &capture.info.serial);
     if (exitCode != kExitOk) return exitCode;
     exitCode = Acquire(handle, options.settings, &capture);
     capture.info.unit = options.unit;
@@ -140,11 +169,25 @@ Command SetupRecord(CLI::App &app) {
 
     CLI::App *record = app.add_subcommand("record", "record a capture and write it as CSV (and more)");
     record
-        ->add_option_function<int32_t>(
-            "--serial", [options](const int32_t &serial) { options->serial = serial; },
-            "instrument with serial number N (needed when several are attached)")
+        ->add_option("--serial", options->serials,
+                     "instrument with serial number N (needed when several are attached); given\n"
+                     "more than once, records from each at once, one thread each (a series)")
         ->check(WholeNumber(INT32_MIN, INT32_MAX))
+        ->expected(1)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
         ->type_name("N");
+    record
+        ->add_option_function<long>(
+            "--repeat", [options](const long &repeat) { options->repeat = repeat; },
+            "record N captures one after another (0: until Ctrl-C), one file per capture\n"
+            "and format, named by the pattern that --out, --plot, --html, --sr give")
+        ->check(WholeNumber(0, kMaxRepeat))
+        ->type_name("N");
+    record
+        ->add_option("--index", options->index,
+                     "the series' index file (default series.csv beside the first pattern's files)")
+        ->check(NotEmpty())
+        ->type_name("FILE");
     record
         ->add_option("--count", settings.count,
                      "samples to record (default 1000; a type-1 instrument holds at most 524288);\n"
@@ -199,6 +242,21 @@ Command SetupRecord(CLI::App &app) {
                 if (triggerOption->count() > 0) {
                     trigger->kind = static_cast<uint8_t>(*triggerKind);
                     options->settings.trigger = *trigger;
+                }
+                if (options->repeat || options->serials.size() > 1) {
+                    SeriesOptions series;
+                    series.serials = options->serials;
+                    series.settings = options->settings;
+                    series.settings.showProgress = false;
+                    series.unit = options->unit;
+                    series.repeat = options->repeat.value_or(1);
+                    series.patterns = options->outputs;
+                    series.index = options->index;
+                    return RunSeries(series);
+                }
+                if (!options->index.empty()) {
+                    fprintf(stderr, "orv31t record: --index is for a series (--repeat, or several --serial)\n");
+                    return kExitUsage;
                 }
                 return RunRecord(*options);
             }};

@@ -167,7 +167,8 @@ bool AnyToStandardOutput(const std::vector<PlannedOutput> &planned) {
     return false;
 }
 
-int WriteOutputs(const std::vector<PlannedOutput> &planned, const Capture &capture, FILE *messages) {
+int WriteOutputs(const std::vector<PlannedOutput> &planned, const Capture &capture, FILE *messages,
+                 bool finishedCapture) {
     // The files first: what is written in place cannot be taken back, so it
     // comes only when every file is complete.
     std::vector<size_t> order;
@@ -181,7 +182,7 @@ int WriteOutputs(const std::vector<PlannedOutput> &planned, const Capture &captu
         exitCode = WriteOutput(planned[i], capture, &temporaries[i]);
         if (exitCode != kExitOk) break;
     }
-    if (exitCode == kExitOk && Interrupted()) exitCode = kExitInterrupted;
+    if (exitCode == kExitOk && Interrupted() && !finishedCapture) exitCode = kExitInterrupted;
     if (exitCode != kExitOk) {
         bool removed = false;
         for (const std::string &temporary : temporaries) {

@@ -67,7 +67,11 @@ bool AnyToStandardOutput(const std::vector<PlannedOutput> &planned);
 // each on `messages`. Returns an exit status: kExitInterrupted when
 // interrupted, kExitFailure when an output failed (no file replaced either
 // way), or when a rename failed (the finished file kept, its path printed).
-int WriteOutputs(const std::vector<PlannedOutput> &planned, const Capture &capture, FILE *messages);
+// A series passes finishedCapture: a capture already recorded is still put in
+// place after Ctrl-C when every output was written all the same (gnuplot,
+// killed by Ctrl-C, and an in-place write that Ctrl-C ends still fail).
+int WriteOutputs(const std::vector<PlannedOutput> &planned, const Capture &capture, FILE *messages,
+                 bool finishedCapture = false);
 
 // The body writers, one to a format.
 bool WriteCsv(FILE *file, const Capture &capture, std::string *problem);

@@ -3,6 +3,7 @@
 #include <stdio.h>
 
 void ShowProgress(Progress &progress, bool waiting, uint64_t done, uint64_t total) {
+    if (!progress.shown) return;
     double fraction = total == 0 ? 1.0 : static_cast<double>(done) / static_cast<double>(total);
     if (fraction > 1.0) fraction = 1.0;
     if (progress.terminal) {

@@ -8,6 +8,7 @@
 
 struct Progress {
     bool terminal = false;
+    bool shown = true;  // false: says nothing
     int lastTenth = -1;
     bool waitingShown = false;
     size_t lastLength = 0;  // of the bar line last drawn, to clear what is left of it

@@ -2,14 +2,20 @@
 // back to exactly the doubles that ORV31T_ReadMemory gives (bit for bit), the
 // header names the recording, and the from_trigger and time columns follow
 // the index; `orv31t convert` writes it again unchanged, without the driver.
+// A series: the instrument failing or timing out mid-series keeps the
+// finished captures; two instruments are driven by a thread each, never by
+// the caller.
 #include <stdio.h>
 #include <string.h>
 
 #include <charconv>
+#include <chrono>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ORV31T.h"
@@ -181,6 +187,137 @@ void CheckCompletion(int device) {
     OrvSim_SetSamplesPerRead(device, 4096);
 }
 
+// The series index's rows after its column line, split at commas (the
+// names here hold none).
+std::vector<std::vector<std::string>> IndexRows(const std::string &path) {
+    std::vector<std::vector<std::string>> rows;
+    std::ifstream in(path, std::ios::binary);
+    std::string line;
+    for (bool first = true; std::getline(in, line); first = false) {
+        if (first) continue;
+        std::vector<std::string> cells;
+        std::stringstream stream(line);
+        std::string cell;
+        while (std::getline(stream, cell, ',')) cells.push_back(cell);
+        rows.push_back(cells);
+    }
+    return rows;
+}
+
+bool Exists(const std::string &path) {
+    FILE *file = fopen(path.c_str(), "rb");
+    if (file != nullptr) fclose(file);
+    return file != nullptr;
+}
+
+size_t CountCalls(SimCall call) {
+    size_t count = 0;
+    SimLogEntry entry;
+    for (size_t i = 0; OrvSim_LogEntry(i, &entry) == 0; ++i)
+        if (entry.call == call) ++count;
+    return count;
+}
+
+// The instrument failing in the third capture of four: the error ends the
+// series with exit 1, the two finished captures and their index rows stay,
+// nothing of the third or fourth is written, the instrument is closed.
+void CheckSeriesFailure() {
+    OrvSim_Reset();
+    OrvSim_AttachInstrument("1001", 0, -10.0, 0, 10.0, 65535);
+    // How many reads an open and a capture cost, to fail the third capture's first.
+    size_t reads[2] = {};
+    for (long repeat = 1; repeat <= 2; ++repeat) {
+        OrvSim_ClearLog();
+        Check(Record({"--repeat", std::to_string(repeat), "--out", "series_count_{n}.csv", "--index",
+                      "series_count.csv"}) == 0,
+              "series of " + std::to_string(repeat));
+        reads[repeat - 1] = CountCalls(SIM_FT_READ);
+    }
+    const size_t perCapture = reads[1] - reads[0];
+    const size_t opening = reads[0] - perCapture;
+    Check(perCapture > 0, "a capture reads nothing");
+    for (int n = 1; n <= 4; ++n) remove(("series_fail_" + std::to_string(n) + ".csv").c_str());
+    OrvSim_FailCallAfter(SIM_FT_READ, 4 /* FT_IO_ERROR */, static_cast<int>(opening + 2 * perCapture), 1000);
+    Check(Record({"--repeat", "4", "--out", "series_fail_{n}.csv", "--index", "series_fail.csv"}) == 1,
+          "a failing instrument: exit status is not 1");
+    Check(Exists("series_fail_1.csv") && Exists("series_fail_2.csv"), "a finished capture of the series was lost");
+    Check(!Exists("series_fail_3.csv") && !Exists("series_fail_4.csv"), "a failed capture was written");
+    const std::vector<std::vector<std::string>> rows = IndexRows("series_fail.csv");
+    Check(rows.size() == 2 && rows[0][0] == "1" && rows[1][0] == "2" && rows[1][4] == "series_fail_2.csv",
+          "the index does not list the two finished captures");
+    Check(OrvSim_OpenHandleCount() == 0, "a failed series left the instrument open");
+}
+
+// A time-out in the middle of a series: once the first capture is written
+// the simulated clock runs so slowly that the recording then running, or the
+// next, never finishes. The series ends with exit 1 and the instrument
+// stopped; every capture before that one stays and is listed.
+void CheckSeriesTimeOut() {
+    OrvSim_Reset();
+    const int device = OrvSim_AttachInstrument("1001", 0, -10.0, 0, 10.0, 65535);
+    remove("series_slow.csv");
+    for (int n = 1; n <= 99; ++n) remove(("series_slow_" + std::to_string(n) + ".csv").c_str());
+    std::thread slower([device] {
+        while (!Exists("series_slow_1.csv")) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        OrvSim_SetRealtime(device, 1, 1e12);
+    });
+    const int exitCode = Record({"--repeat", "0", "--trigger", "0", "--level", "0", "--timeout", "2", "--out",
+                                 "series_slow_{n}.csv", "--index", "series_slow.csv"});
+    slower.join();
+    Check(exitCode == 1, "a time-out in a series: exit status is not 1");
+    size_t starts = 0, lastStart = 0, lastStop = 0;
+    SimLogEntry entry;
+    for (size_t i = 0; OrvSim_LogEntry(i, &entry) == 0; ++i) {
+        if (entry.call != SIM_FT_WRITE || entry.dataLength == 0) continue;
+        if (entry.data[0] == 0x22 && entry.dataLength == 30) ++starts, lastStart = i;  // a triggered start
+        if (entry.data[0] == 0x20 && entry.dataLength == 5) lastStop = i;
+    }
+    Check(lastStop > lastStart, "a time-out in a series: no stop frame after the last start");
+    const std::vector<std::vector<std::string>> rows = IndexRows("series_slow.csv");
+    Check(!rows.empty() && rows.size() + 1 == starts,
+          "a time-out in a series: the index does not list every finished capture");
+    for (size_t n = 1; n <= rows.size(); ++n)
+        Check(Exists("series_slow_" + std::to_string(n) + ".csv"),
+              "a time-out in a series: a finished capture was lost");
+    Check(!Exists("series_slow_" + std::to_string(starts) + ".csv"),
+          "a time-out in a series: the stalled capture was written");
+    Check(OrvSim_OpenHandleCount() == 0, "a time-out in a series: left open");
+}
+
+// Two instruments at once: each is driven by one thread of its own (the
+// library's handles belong to the thread that opened them), neither by the
+// caller's; every capture is written and listed.
+void CheckTwoInstruments() {
+    OrvSim_Reset();
+    OrvSim_AttachInstrument("2001", 0, -10.0, 0, 10.0, 65535);
+    OrvSim_AttachInstrument("2002", 0, -10.0, 0, 10.0, 65535);
+    Check(Record({"--serial", "2001", "--serial", "2002", "--repeat", "3", "--count", "3000", "--out",
+                  "series_two_{serial}_{n}.csv", "--index", "series_two.csv"}) == 0,
+          "two instruments: record failed");
+    std::map<uint32_t, std::set<uint64_t>> threadsOfHandle;
+    SimLogEntry entry;
+    for (size_t i = 0; OrvSim_LogEntry(i, &entry) == 0; ++i)
+        if (entry.handle != 0) threadsOfHandle[entry.handle].insert(OrvSim_LogEntryThread(i));
+    Check(threadsOfHandle.size() == 2, "two instruments: not two handles");
+    std::set<uint64_t> threads;
+    for (const auto &handle : threadsOfHandle) {
+        Check(handle.second.size() == 1, "an instrument was driven from more than one thread");
+        threads.insert(handle.second.begin(), handle.second.end());
+    }
+    Check(threads.size() == 2, "the two instruments share a thread");
+    Check(threads.count(OrvSim_ThreadTag()) == 0, "an instrument was driven from the caller's thread");
+    std::map<std::string, std::vector<std::string>> sequencesOfSerial;
+    for (const std::vector<std::string> &row : IndexRows("series_two.csv")) {
+        sequencesOfSerial[row[1]].push_back(row[0]);
+        Check(ReadCsv(row[4]).rows.size() == 3000, "two instruments: " + row[4] + " is not a whole capture");
+        Check(ReadCsv(row[4]).header["serial"] == row[1], "two instruments: " + row[4] + " names another serial");
+    }
+    const std::vector<std::string> oneToThree = {"1", "2", "3"};
+    Check(sequencesOfSerial["2001"] == oneToThree && sequencesOfSerial["2002"] == oneToThree,
+          "two instruments: the index does not list captures 1 to 3 of each");
+    Check(OrvSim_OpenHandleCount() == 0, "two instruments: left open");
+}
+
 }  // namespace
 
 int main() {
@@ -198,6 +335,9 @@ int main() {
     CheckCapture("period", {"--count", "100", "--sample-period", "0.1"}, false, 0.1);
     CheckConvert();
     CheckCompletion(device);
+    CheckSeriesFailure();
+    CheckSeriesTimeOut();
+    CheckTwoInstruments();
     if (failures == 0)
         printf("PASS: captures read back bit for bit, complete whatever the status bits, converted unchanged\n");
     return failures == 0 ? 0 : 1;

@@ -2,7 +2,7 @@
 # Runs orv31t against the simulator and checks exit status, messages and
 # output. Usage: cli_test.sh CASE ORV31T SIMDIR WORKDIR [RUNNER]
 #   CASE     list | record_free | record_trigger | errors | failures | outputs | sigrok | session | convert | html |
-#            files | stdout | plot | interrupt | interrupt_console | no_d2xx (PARTIAL_D2XX: an incomplete libftd2xx.so)
+#            files | stdout | series | plot | interrupt | interrupt_console | no_d2xx (PARTIAL_D2XX: an incomplete libftd2xx.so)
 #   SIMDIR   folder of the simulator configurations (demo.ini, two-devices.ini)
 #   RUNNER   program that runs ORV31T (scripts/wine-run for orv31t.exe)
 set -uo pipefail
@@ -744,6 +744,103 @@ demo.ini|convert x.csv
 demo.ini|convert x.csv --out - --html x.html
 CASES
     [ -c "$full" ] || fail "$full was replaced"
+    ;;
+
+series)
+    # --repeat N: one file per capture and format from the patterns, a
+    # progress line per capture, the index listing each (start times in
+    # order, names quoted as CSV quotes them).
+    run "$demo" record --repeat 3 --count 1500 --out 'run-{n:04}.csv' --html 'r,{n}.html'
+    expect_status 0 "series of 3"
+    for n in 1 2 3; do
+        check_csv "run-000$n.csv" 1500
+        [ -s "r,$n.html" ] || fail "series of 3: no r,$n.html"
+        expect_in err.txt "capture $n of 3 (serial 1001): started " "series of 3"
+    done
+    "$python" - <<'PY' || fail "series of 3: series.csv: $(cat series.csv)"
+import csv, re
+rows = list(csv.reader(open("series.csv", newline="")))
+assert rows[0] == ["sequence", "serial", "start_utc", "trigger_index", "out", "html"], rows[0]
+assert [r[0] for r in rows[1:]] == ["1", "2", "3"], rows
+for n, row in enumerate(rows[1:], 1):
+    assert row[1] == "1001" and row[3] == "none", row
+    assert re.fullmatch(r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{6}Z", row[2]), row
+    assert row[4:] == ["run-%04d.csv" % n, "r,%d.html" % n], row
+assert [r[2] for r in rows[1:]] == sorted(r[2] for r in rows[1:]), rows
+PY
+
+    # Triggered, with --index: the trigger index of each capture.
+    mkdir -p sub
+    run "$demo" record --repeat 2 --trigger 0 --level 0 --count 100 --out 'sub/t{n}.csv' --index sub/t-index.csv
+    expect_status 0 "triggered series"
+    for n in 1 2; do
+        [ "$(sed -n "$((n + 1))p" sub/t-index.csv | cut -d, -f4)" = "$(header_value "sub/t$n.csv" trigger_index)" ] ||
+            fail "triggered series: index and sub/t$n.csv disagree: $(cat sub/t-index.csv)"
+    done
+    [ ! -e sub/series.csv ] || fail "triggered series: an index beside --index"
+
+    # Two instruments at once: {serial} tells their files apart, the index
+    # lists captures 1 and 2 of each, and by default lies beside the files.
+    run "$simdir/two-devices.ini" record --serial 2001 --serial 2002 --repeat 2 --count 1000 --out 'sub/{serial}-{n}.csv'
+    expect_status 0 "two instruments"
+    for file in sub/2001-1.csv sub/2001-2.csv sub/2002-1.csv sub/2002-2.csv; do
+        [ "$(header_value "$file" serial)" = "$(basename "${file%-*}")" ] || fail "two instruments: $file"
+    done
+    [ "$(cut -d, -f1,2 sub/series.csv | sort | tr '\n' ' ')" = "1,2001 1,2002 2,2001 2,2002 sequence,serial " ] ||
+        fail "two instruments: sub/series.csv: $(cat sub/series.csv)"
+
+    # One of two not attached: neither records.
+    run "$simdir/two-devices.ini" record --serial 2001 --serial 4242 --out 'sub/none-{serial}.csv'
+    expect_status 1 "one of two not attached"
+    [ -z "$(ls sub/none-* 2>/dev/null)" ] || fail "one of two not attached: wrote $(ls sub/none-*)"
+
+    # Refused before the instrument is touched: exit 2, nothing written.
+    while IFS='|' read -r what args; do
+        # shellcheck disable=SC2086
+        run "$untouched" record $args
+        expect_status 2 "$what"
+        if touched; then fail "$what: the instrument was touched"; fi
+        [ -z "$(ls refused* 2>/dev/null)" ] || fail "$what: wrote $(ls refused*)"
+    done <<'CASES'
+no {n} in a name|--repeat 2 --out refused.csv
+standard output|--repeat 2 --out -
+no output|--repeat 2
+an unknown field|--repeat 2 --out refused-{x}.csv
+a lone brace|--repeat 2 --out refused-{n.csv
+no {serial} for two instruments|--serial 1 --serial 2 --out refused-{n}.csv
+the same serial twice|--serial 1 --serial 1 --out refused-{serial}-{n}.csv
+the index is an output|--repeat 2 --out refused-{n}.csv --index refused-1.csv
+--index without a series|--out refused.csv --index refused-index.csv
+CASES
+
+    # A time-out ends the series: the instrument is stopped, exit 1, no file
+    # and no index.
+    run "$demo" record --repeat 3 --trigger 0 --level 6 --timeout 0.3 --out 'never-{n}.csv'
+    expect_status 1 "series time-out"
+    expect_in err.txt "did not finish within 0.3 s" "series time-out"
+    [ -z "$(ls never-* 2>/dev/null)" ] || fail "series time-out wrote $(ls never-*)"
+
+    # Ctrl-C in a series until Ctrl-C: exit 130, every capture the index
+    # lists is complete, no other capture file and no temporary file stays.
+    # (Signals natively; the stop frame itself: cli_interrupt_series_log.)
+    if [ -z "$runner" ]; then
+        mkdir -p c
+        "$tool" --simulator "$demo" record --repeat 0 --count 1000 --out 'c/c-{n:04}.csv' >out.txt 2>err.txt </dev/null &
+        pid=$!
+        for _ in $(seq 400); do
+            grep -q "^capture 3 " err.txt 2>/dev/null && break
+            sleep 0.05
+        done
+        kill -INT $pid
+        wait $pid
+        status=$?
+        expect_status 130 "series Ctrl-C"
+        listed=$(tail -n +2 c/series.csv | cut -d, -f5 | sort)
+        [ "$(echo "$listed" | wc -l)" -ge 3 ] || fail "series Ctrl-C: c/series.csv: $(cat c/series.csv)"
+        [ "$listed" = "$(ls c/c-*.csv | sort)" ] || fail "series Ctrl-C: files and index differ"
+        for file in $listed; do check_csv "$file" 1000; done
+        [ -z "$(find c -name '.orv31t-*')" ] || fail "series Ctrl-C: temporary files left: $(find c -name '.orv31t-*')"
+    fi
     ;;
 
 plot)

@@ -87,6 +87,15 @@ BLOCKS = [
         "after": "test -s sine.csv && test -s kind1.png && test -s kind1.html && unzip -tq kind1.sr",
     },
     {
+        "block": "build/native/bin/orv31t --simulator examples/sim/demo.ini record --repeat 10 --count 4096 "
+        "--out 'run-{n:04}.csv' --html 'run-{n:04}.html'\n"
+        "build/native/bin/orv31t --simulator examples/sim/two-devices.ini record --serial 2001 --serial 2002 "
+        "--repeat 5 --out '{serial}-{n:04}.csv' --index two.csv",
+        "where": "clone",
+        "after": "test -s run-0010.csv && test -s run-0010.html && test -s 2001-0005.csv && test -s 2002-0005.csv "
+        "&& test \"$(wc -l <series.csv)\" -eq 11 && test \"$(wc -l <two.csv)\" -eq 11",
+    },
+    {
         "block": "cmake --preset native && cmake --build build/native -j8 && ctest --test-dir build/native\n"
         "cmake --preset win32 && cmake --build build/win32 -j8 && scripts/wine-prefix && ctest --test-dir build/win32\n"
         "cmake --preset win64 && cmake --build build/win64 -j8 && scripts/wine-prefix && ctest --test-dir build/win64",
