@@ -7,7 +7,7 @@ namespace Orv31t
     public sealed partial class Capture
     {
         /// <summary>
-        /// Position in its series, from 0 (<see cref="Instrument.Captures(int, int, int, TimeSpan, int?, double?, string, System.Threading.CancellationToken)"/>,
+        /// Position in its series, from 1 (<see cref="Instrument.Captures(int, int, int, TimeSpan, int?, double?, string, System.Threading.CancellationToken)"/>,
         /// <see cref="Instrument.RecordAll(System.Collections.Generic.IList{int}, int, int, int, TimeSpan, int, double?, string, System.Threading.CancellationToken)"/>);
         /// null for a capture recorded on its own or loaded from a file.
         /// </summary>

@@ -108,7 +108,7 @@ namespace Orv31t
                     long ended = Stopwatch.GetTimestamp();
                     running = false;
                     Capture capture = ReadPlanned(plan, serial, startedUtc);
-                    capture.Sequence = sequence;
+                    capture.Sequence = sequence + 1; // numbered from 1, as orv31t record numbers its files
                     capture.StartedUtc = startedUtc;
                     if (sequence > 0) capture.Gap = Elapsed(previousEnd, started);
                     previousEnd = ended;

@@ -47,7 +47,7 @@ namespace Orv31t.Tests
                 {
                     Capture capture = captures[i];
                     string what = "capture " + i;
-                    Assert.Equal((long?)i, capture.Sequence, what + ": sequence");
+                    Assert.Equal((long?)(i + 1), capture.Sequence, what + ": sequence");
                     Assert.SameBits(single, capture.Values, what + ": values as Record reads them");
                     Assert.Equal((int?)1001, capture.Serial, what + ": serial");
                     Assert.True(capture.Unit == "V" && capture.SamplePeriod == 1e-6, what + ": unit and period");
@@ -195,8 +195,8 @@ namespace Orv31t.Tests
                 int writes = 0;
                 foreach (Capture capture in instrument.Captures(0, 100, 1000, Patience, n: 3))
                 {
-                    if (capture.Sequence == 0) Sim.ClearLog();
-                    if (capture.Sequence == 1) writes = Sim.Logged(SimCall.Write);
+                    if (capture.Sequence == 1) Sim.ClearLog();
+                    if (capture.Sequence == 2) writes = Sim.Logged(SimCall.Write);
                 }
                 return writes - 1;
             }
@@ -282,7 +282,7 @@ namespace Orv31t.Tests
                 for (int k = 0; k < 3; ++k)
                 {
                     Assert.Equal((int?)(i == 0 ? 1002 : 1001), captures[i][k].Serial, "serial, in the order asked");
-                    Assert.Equal((long?)k, captures[i][k].Sequence, "sequence");
+                    Assert.Equal((long?)(k + 1), captures[i][k].Sequence, "sequence");
                     Assert.Equal(i == 0 ? 1 : 0, captures[i][k].DeviceType, "device type");
                 }
             }

@@ -59,7 +59,7 @@ class Capture:
     them None): ``started_utc``, when the host started the recording (UTC,
     to the microsecond; ``recorded_utc`` is the same to the second);
     ``sequence``, the capture's number in a series of
-    :meth:`Instrument.captures` (0 for the first); ``gap``, the seconds from
+    :meth:`Instrument.captures` (1 for the first); ``gap``, the seconds from
     the poll that found the previous capture of the series complete to the
     start of this one (None for the first): the longest time the instrument
     was not recording between the two, as the host measured it.

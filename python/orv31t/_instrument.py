@@ -552,14 +552,14 @@ class Instrument:
         serial = self.serial if self.serial is not None else self._only_serial()
         triggered = settings.trigger is not None
         gap: Optional[float] = None
-        sequence = 0
+        sequence = 1  # numbered as orv31t record numbers its files
         try:
             started_utc = self._begin(settings)
             while True:
                 written = self._wait(settings.count, triggered, timeout, poll_interval, True, cancel)
                 done = time.monotonic()
                 values, trigger_index = self._read_recording(settings, written)
-                last = n is not None and sequence + 1 >= n
+                last = n is not None and sequence >= n
                 if not last:
                     # Read back first: a start clears the instrument's memory
                     # pointers. Then the instrument records while the caller

@@ -216,7 +216,7 @@ STOP_FRAME = bytes([0x20, 0x01, 0x00, 0x00, 0xDF])
 def series(sim: Sim, library: orv31t.Library, **_) -> None:
     device = sim.attach_instrument("5005")
     with orv31t.Instrument(library=library) as instrument:
-        assert [c.sequence for c in instrument.captures(100, n=2)] == [0, 1]
+        assert [c.sequence for c in instrument.captures(100, n=2)] == [1, 2]
         assert not sim.state(device).recording  # nothing started after the last
         for capture in instrument.captures(10000):
             assert capture.gap is None and capture.started_utc is not None

@@ -40,7 +40,7 @@ def test_series_of_n(sim: Sim, device: int, instrument: orv31t.Instrument) -> No
     # index and values would be the next recording's.
     sim.ClearLog()
     series = list(instrument.captures(2000, trigger=5, setting=300, n=3, sample_period=1e-6, unit="V"))
-    assert [c.sequence for c in series] == [0, 1, 2]
+    assert [c.sequence for c in series] == [1, 2, 3]
     expected = signal_values(sim, device, 2300)
     for capture in series:
         assert (capture.trigger_index, capture.serial, capture.trigger_setting, capture.unit) == (300, 1001, 300, "V")
@@ -69,7 +69,7 @@ def test_leaving_a_series_stops_the_instrument(sim: Sim, device: int, instrument
     def run() -> None:
         for capture in instrument.captures(10000):  # needs 3 polls: the next one is still running
             kept.append(capture)
-            if capture.sequence == 1:
+            if capture.sequence == 2:
                 if leave == "break":
                     break
                 raise leave
@@ -79,7 +79,7 @@ def test_leaving_a_series_stops_the_instrument(sim: Sim, device: int, instrument
     else:
         with pytest.raises(leave):
             run()
-    assert [c.sequence for c in kept] == [0, 1]
+    assert [c.sequence for c in kept] == [1, 2]
     assert sim.written_frames().count(START_FRAME) == 3
     assert_stopped(sim, device)
 
@@ -101,9 +101,9 @@ def test_a_series_failing_midway_raises_after_the_finished_captures(
     with pytest.raises(expected) as caught:
         for capture in instrument.captures(1000, timeout=0.2):
             kept.append(capture)
-            if capture.sequence == 1:
+            if capture.sequence == 2:
                 fault(sim, device)
-    assert [c.sequence for c in kept] == [0, 1]
+    assert [c.sequence for c in kept] == [1, 2]
     if expected is orv31t.CallError:
         assert (caught.value.code, caught.value.call) == (orv31t.ResultCode.IO_ERROR, "ORV31T_GetMemoryWriteCount")
     assert_stopped(sim, device)
@@ -154,7 +154,7 @@ def test_async_forms_drive_the_instrument_from_its_own_thread(sim: Sim, device: 
             assert caught.value.code == orv31t.ResultCode.INVALID_HANDLE
 
     loop_tag = run_async(sim, main)
-    assert [len(c) for c in got] == [1000 + got[0].trigger_index, 500, 500] and got[2].sequence == 1
+    assert [len(c) for c in got] == [1000 + got[0].trigger_index, 500, 500] and got[2].sequence == 2
     calls = {call for call, _, _ in sim.log()}
     assert {FT_WRITE, FT_READ, FT_CLOSE} <= calls
     # Open, recordings and close: all from one thread, not the loop's.
