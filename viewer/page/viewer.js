@@ -180,6 +180,9 @@ display.showRange = (lo, hi) => {
     plot.setData([drawn.xs, drawn.ys], false);
     plot.setScale("x", { min: lo, max: hi });
     plot.setScale("y", { min: yMin, max: yMax });
+    // The ticks depend on the capture too (its sample period and trigger):
+    // unchanged ranges alone would keep those of the capture before.
+    plot.redraw(false, true);
   });
   showStatistics(from > 0 || to < c.count - 1 ? c.reduction.viewStatistics(from, to) : null, from, to);
 };

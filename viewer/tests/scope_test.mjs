@@ -55,7 +55,11 @@ const click = (page, id) => page.evaluate(`document.getElementById(${JSON.string
 async function applySettings(page, values) {
   await page.evaluate(`(() => {
     const values = ${JSON.stringify(values)};
-    for (const [name, value] of Object.entries(values)) document.querySelector("#live-settings [name=" + name + "]").value = value;
+    for (const [name, value] of Object.entries(values)) {
+      const input = document.querySelector("#live-settings [name=" + name + "]");
+      input.value = value;
+      input.dispatchEvent(new Event("input"));
+    }
     document.getElementById("live-settings-message").textContent = "";
     document.getElementById("live-apply").click();
     return true;
@@ -116,6 +120,22 @@ try {
     "({ x: [orv31tViewer.plot.scales.x.min, orv31tViewer.plot.scales.x.max], a: orv31tViewer.display.cursors[0] })",
   );
   check(view.x[0] === 1000 && view.x[1] === 1400 && view.a === 1100, "zoom and cursor kept", JSON.stringify(view));
+  // A new sample period over the same indexes and values: the time ticks
+  // follow it (the kept ranges alone would leave those of 1e-5 s).
+  await applySettings(page, { sample_period: "1e-6" });
+  await page.waitFor("orv31tViewer.samplePeriod === 1e-6", TIMEOUT_MS);
+  await page.frame();
+  const ticks = await page.evaluate(`(() => {
+    const axis = orv31tViewer.plot.axes[0];
+    return { splits: axis._splits.slice(), labels: axis._values.slice(), title: axis.label(orv31tViewer.plot, 0, 0, 0) };
+  })()`);
+  check(
+    /\(ms\)/.test(ticks.title) &&
+      ticks.splits.length > 1 &&
+      ticks.splits.every((at, i) => Math.abs(Number(ticks.labels[i]) * 1e-3 - at * 1e-6) < 1e-9),
+    "the time ticks follow a new sample period over the same view",
+    JSON.stringify(ticks),
+  );
   const rateText = await page.evaluate(`document.getElementById("live-rate").textContent`);
   check(/^capture \d+, [0-9.]+ captures\/s$/.test(rateText), "captures per second shown", rateText);
 
