@@ -28,7 +28,8 @@ function startLive(config) {
   const saveHtml = element("button", { type: "button", id: "live-save-html", disabled: "" }, "Save HTML");
   const status = element("span", { id: "live-status", "aria-live": "polite" }, "stopped");
   const rate = element("span", { id: "live-rate" }, "");
-  buttons.append(run, single, stop, status, rate, saveCsv, saveHtml);
+  const saveNote = element("span", { id: "live-save-note", "aria-live": "polite" }, "");
+  buttons.append(run, single, stop, status, rate, saveCsv, saveHtml, saveNote);
   const error = element("p", { id: "live-error", role: "alert" });
 
   const form = element("form", { id: "live-settings" });
@@ -65,6 +66,12 @@ function startLive(config) {
   inputs.interval.title = limits.minInterval + " to " + limits.maxInterval + " (clock mode 0)";
   inputs.setting.title = limits.settings[0] + " to " + limits.settings[1];
   inputs.sample_period.placeholder = inputs.unit.placeholder = "none";
+  // Fields the user changed since the last Apply: only these are sent, and
+  // only the others follow the settings of every state message, so that
+  // another page's changes show here and Apply here does not undo them.
+  const edited = new Set();
+  for (const [name, input] of Object.entries(inputs))
+    for (const kind of ["input", "change"]) input.addEventListener(kind, () => edited.add(name));
   const apply = element("button", { type: "submit", id: "live-apply" }, "Apply");
   const formMessage = element("span", { id: "live-settings-message", "aria-live": "polite" });
   form.append(apply, formMessage);
@@ -124,16 +131,18 @@ function startLive(config) {
   const number = (text) => (text.trim() !== "" && Number.isFinite(Number(text)) ? Number(text) : text);
   form.addEventListener("submit", (event) => {
     event.preventDefault();
-    const changes = {
-      count: number(inputs.count.value),
-      interval: number(inputs.interval.value),
-      clock_mode: Number(inputs.clock_mode.value),
-      trigger: inputs.trigger.value === "none" ? null : Number(inputs.trigger.value),
-      level: number(inputs.level.value),
-      setting: number(inputs.setting.value),
-      sample_period: inputs.sample_period.value.trim() === "" ? null : number(inputs.sample_period.value),
-      unit: inputs.unit.value === "" ? null : inputs.unit.value,
+    const all = {
+      count: () => number(inputs.count.value),
+      interval: () => number(inputs.interval.value),
+      clock_mode: () => Number(inputs.clock_mode.value),
+      trigger: () => (inputs.trigger.value === "none" ? null : Number(inputs.trigger.value)),
+      level: () => number(inputs.level.value),
+      setting: () => number(inputs.setting.value),
+      sample_period: () => (inputs.sample_period.value.trim() === "" ? null : number(inputs.sample_period.value)),
+      unit: () => (inputs.unit.value === "" ? null : inputs.unit.value),
     };
+    const sent = [...edited];
+    const changes = Object.fromEntries(sent.map((name) => [name, all[name]()]));
     formMessage.textContent = "";
     form.classList.remove("refused");
     post("/settings", changes).then(
@@ -143,6 +152,8 @@ function startLive(config) {
           form.classList.add("refused");
         } else {
           formMessage.textContent = "applied to the next capture";
+          // Edited again while the request was on its way: kept.
+          for (const name of sent) if (all[name]() === changes[name]) edited.delete(name);
           fillSettings(answer.settings);
         }
       },
@@ -152,6 +163,7 @@ function startLive(config) {
 
   function fillSettings(settings) {
     for (const [name, input] of Object.entries(inputs)) {
+      if (edited.has(name)) continue;
       const value = settings[name];
       input.value = value === null ? (name === "trigger" ? "none" : "") : String(value);
     }
@@ -169,9 +181,25 @@ function startLive(config) {
       unreported = number;
       return;
     }
-    // The server sends the next capture once this one is shown.
-    fetch("/shown?stream=" + stream + "&capture=" + number + "&" + token, { method: "POST" }).catch(() => {});
+    // The server sends the next capture once this one is shown, so a report
+    // lost on its way is sent again until answered, while its stream lasts
+    // (a refusal, 409, means the stream has gone on without it).
+    const from = stream;
+    const send = (delay) =>
+      fetch("/shown?stream=" + from + "&capture=" + number + "&" + token, { method: "POST" }).then(
+        (reply) => reply.status < 500 || retry(delay),
+        () => retry(delay),
+      );
+    const retry = (delay) => {
+      if (from !== stream || events.readyState === EventSource.CLOSED || disconnected) return;
+      setTimeout(() => send(Math.min(delay * 2, 2000)), delay);
+    };
+    lastReported = number;
+    send(100);
   }
+  let lastReported = null;
+  // A tab frozen in the background may have lost its report.
+  document.addEventListener("resume", () => lastReported !== null && reportShown(lastReported));
   function saved() {
     saving--;
     if (saving === 0 && unreported !== null) {
@@ -182,6 +210,7 @@ function startLive(config) {
   }
   function save(format) {
     const number = shownNumber;
+    saveNote.textContent = "";
     saving++;
     fetch("/save?format=" + format + "&capture=" + number + "&" + token)
       .then(
@@ -194,6 +223,7 @@ function startLive(config) {
           link.remove();
           setTimeout(() => URL.revokeObjectURL(link.href), 60000);
           test.saved = (test.saved || 0) + 1;
+          saveNote.textContent = "saved " + link.download;
         },
         (failure) => showError("not saved: " + failure.message),
       )
@@ -203,7 +233,22 @@ function startLive(config) {
   saveHtml.addEventListener("click", () => save("html"));
 
   // ---- the stream -------------------------------------------------------------------
+  // Captures per second over the last RATE_WINDOW_MS; none shown in that
+  // time is 0 captures/s, not the last figure kept.
+  const RATE_WINDOW_MS = 3000;
   const arrivals = [];
+  function showRate(now) {
+    if (test.shown === 0) return;
+    while (arrivals.length > 2 && now - arrivals[0] > RATE_WINDOW_MS) arrivals.shift();
+    const last = arrivals[arrivals.length - 1];
+    let perSecond = null;
+    if (now - last > RATE_WINDOW_MS) perSecond = 0;
+    else if (arrivals.length > 1) perSecond = ((arrivals.length - 1) * 1000) / (last - arrivals[0]);
+    test.rate = perSecond;
+    rate.textContent =
+      "capture " + shownNumber + (perSecond === null ? "" : ", " + perSecond.toPrecision(3) + " captures/s");
+  }
+  setInterval(() => showRate(performance.now()), 500);
   let pending = null;
   let frameAsked = false;
   function showLatest() {
@@ -225,11 +270,7 @@ function startLive(config) {
     saveCsv.disabled = saveHtml.disabled = false;
     const now = performance.now();
     arrivals.push(now);
-    while (arrivals.length > 2 && now - arrivals[0] > 3000) arrivals.shift();
-    const perSecond = arrivals.length > 1 ? ((arrivals.length - 1) * 1000) / (now - arrivals[0]) : null;
-    test.rate = perSecond;
-    rate.textContent =
-      "capture " + data.number + (perSecond === null ? "" : ", " + perSecond.toPrecision(3) + " captures/s");
+    showRate(now);
     test.timing = Object.assign({ parseMs, waitMs: parsedAt - received, showMs: now - parsedAt }, data.timing);
   }
 
@@ -247,19 +288,41 @@ function startLive(config) {
     const state = JSON.parse(event.data);
     const first = test.state === null;
     test.state = state;
-    status.textContent = state.mode === "run" ? "running" : state.mode === "single" ? "single capture" : "stopped";
+    // A message of the server ("stopped", why it stopped) is no error: it
+    // goes with the status, the error line holds errors alone.
+    const modeText = state.mode === "run" ? "running" : state.mode === "single" ? "single capture" : "stopped";
+    status.textContent = state.message && !state.error ? state.message : modeText;
     panel.dataset.mode = state.mode;
     const idle = state.mode === "stopped" && test.shown === 0;
     run.classList.toggle("suggested", idle);
     if (first && idle) run.focus();
     if (test.shown === 0) showWaiting(state.mode);
     if (state.error) showError(state.error);
-    else if (state.message) error.textContent = state.message;
     else error.textContent = "";
-    if (first) fillSettings(state.settings);
+    fillSettings(state.settings);
+  });
+  // The browser reconnects a dropped stream by itself, for ever: after
+  // FAILED_RECONNECTS attempts without an answer the server is taken as gone,
+  // and the page stops saying what it last heard.
+  const FAILED_RECONNECTS = 2;
+  let failures = 0;
+  let disconnected = false;
+  const goneText = "the live view's server has gone: reload the page once it runs again";
+  events.addEventListener("open", () => {
+    failures = 0;
+    if (disconnected) {
+      disconnected = test.disconnected = false;
+      if (error.textContent === goneText) error.textContent = "";
+    }
   });
   events.addEventListener("error", () => {
-    if (events.readyState === EventSource.CLOSED) showError("the live view's server has gone: reload the page");
+    failures++;
+    if (events.readyState !== EventSource.CLOSED && failures <= FAILED_RECONNECTS) return;
+    if (disconnected) return;
+    disconnected = test.disconnected = true;
+    status.textContent = "disconnected";
+    panel.dataset.mode = "disconnected";
+    showError(goneText);
   });
   test.events = events;
 }

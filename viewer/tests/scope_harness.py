@@ -5,8 +5,8 @@
 Chooses the simulator beside LIBRARY (libORV31T.so) with use_simulator,
 attaches one instrument, starts orv31t.scope.Scope in this process, and a
 second server on 127.0.0.1 for the test alone: the simulator's call log and
-fault injection, and the captures the live view made, for the test to
-compare the page against. Then runs the command after ``--`` with the page's
+fault injection, the captures the live view made, for the test to
+compare the page against, and closing the live view (/close). Then runs the command after ``--`` with the page's
 address, the test server's address and OUT_DIR appended, and exits with its
 status. The live view's own server has no such hook.
 """
@@ -75,6 +75,9 @@ def main() -> int:
                 answer = None if latest is None else {
                     "number": latest[0], "sha": values_sha(latest[1].values), "kept": scope.KEPT_CAPTURES,
                 }
+            elif url.path == "/close":
+                live.close()
+                answer = True
             elif url.path == "/load":
                 loaded = orv31t.load(query["path"])
                 answer = {"sha": values_sha(loaded.values), "header": [list(pair) for pair in loaded.header()]}

@@ -11,7 +11,11 @@
 // an injected transfer fault is shown and Run recovers; Save gives a file
 // that orv31t.load reads back exactly, also when its request arrives after
 // the instrument has made more captures than the live view keeps; Stop sends
-// the stop frame. Keeps a screenshot as OUT_DIR/scope.png.
+// the stop frame. Also: the time ticks follow a new sample period; a lost
+// report of the capture shown is sent again; a second tab's settings show in
+// the first, whose Apply sends only what it changed; the rate falls to 0 and
+// "stopped" is no error; the page says disconnected once the server has gone.
+// Keeps a screenshot as OUT_DIR/scope.png.
 import { createHash } from "node:crypto";
 import { existsSync, mkdirSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { join, resolve } from "node:path";
@@ -139,6 +143,24 @@ try {
   const rateText = await page.evaluate(`document.getElementById("live-rate").textContent`);
   check(/^capture \d+, [0-9.]+ captures\/s$/.test(rateText), "captures per second shown", rateText);
 
+  // One report of a capture shown lost on its way: sent again, and the
+  // captures go on.
+  let lost = 0;
+  page.handlers["Fetch.requestPaused"] = ({ requestId }) =>
+    lost++ === 0
+      ? page.send("Fetch.failRequest", { requestId, errorReason: "Failed" })
+      : page.send("Fetch.continueRequest", { requestId });
+  await page.send("Fetch.enable", { patterns: [{ urlPattern: "*/shown?*" }] });
+  await waitUntil(async () => lost > 0, "a report of the capture shown");
+  const atLoss = await number(page);
+  check(
+    await settles(page, `orv31tLive.number > ${atLoss} + 3`),
+    "a lost report of the capture shown is sent again",
+    `${lost} reports, capture ${await number(page)}`,
+  );
+  await page.send("Fetch.disable");
+  delete page.handlers["Fetch.requestPaused"];
+
   console.log("Settings");
   const refused = await applySettings(page, { count: "3000000" });
   check(
@@ -182,6 +204,39 @@ try {
     "a capture over other indexes is shown whole",
     JSON.stringify(triggered),
   );
+
+  // A second tab changes the count: this tab's view and form follow it, and
+  // this tab's Apply of the unit alone leaves the count and trigger alone.
+  const other = await browser.newPage(1400, 900);
+  await other.open(pageUrl, TIMEOUT_MS);
+  await other.waitFor("window.orv31tLive && orv31tLive.state !== null", TIMEOUT_MS);
+  await applySettings(other, { count: "8192" });
+  const followed = await settles(
+    page,
+    `orv31tViewer.values.length > 8192 && document.getElementById("live-count").value === "8192"`,
+  );
+  const afterCount = await page.evaluate(
+    `({ x: [orv31tViewer.plot.scales.x.min, orv31tViewer.plot.scales.x.max], count: orv31tViewer.values.length,
+        form: document.getElementById("live-count").value })`,
+  );
+  check(
+    followed && afterCount.x[0] === 0 && afterCount.x[1] === afterCount.count - 1,
+    "another tab's count: the form says it and the longer capture is shown whole",
+    JSON.stringify(afterCount),
+  );
+  await applySettings(page, { unit: "mV" });
+  await other.waitFor(`orv31tLive.state.settings.unit === "mV"`, TIMEOUT_MS);
+  const merged = await other.evaluate(`({ settings: orv31tLive.state.settings,
+    form: ["count", "unit", "trigger", "level"].map((name) => document.getElementById("live-" + name).value) })`);
+  check(
+    merged.settings.count === 8192 &&
+      merged.settings.trigger === 0 &&
+      merged.settings.level === 2.5 &&
+      JSON.stringify(merged.form) === JSON.stringify(["8192", "mV", "0", "2.5"]),
+    "Apply sends only the fields changed, and the other tab shows the result",
+    JSON.stringify(merged),
+  );
+  await other.close();
 
   console.log("Fault");
   await control("/fail-reads?times=3");
@@ -229,6 +284,8 @@ try {
     JSON.stringify(result.header),
   );
   check(file.endsWith(`orv31t-capture-${atSave.number}.csv`), "the file is named after the capture", file);
+  const note = await page.evaluate(`document.getElementById("live-save-note").textContent`);
+  check(note === `saved orv31t-capture-${atSave.number}.csv`, "the page says what it saved", note);
   // The page goes on showing captures once Save is answered.
   await page.waitFor(`orv31tLive.number > ${atSave.number + 1}`, TIMEOUT_MS);
   await click(page, "live-save-html");
@@ -245,9 +302,30 @@ try {
   check((await shownSha(page)) === latest.sha, "the last capture shown holds the live view's values bit for bit");
   await new Promise((resolve) => setTimeout(resolve, 600));
   check((await number(page)) === latest.number, "no capture after Stop");
+  const afterStop = await page.evaluate(`({ status: document.getElementById("live-status").textContent,
+    error: document.getElementById("live-error").textContent })`);
+  check(
+    afterStop.status === "stopped" && afterStop.error === "",
+    "stopped is a status, not an error",
+    JSON.stringify(afterStop),
+  );
+  check(
+    await settles(page, `/, 0\\.00 captures\\/s$/.test(document.getElementById("live-rate").textContent)`),
+    "captures per second fall to 0 once no capture comes",
+    await page.evaluate(`document.getElementById("live-rate").textContent`),
+  );
 
-  const errors = page.errors.filter((text) => !/status of 400/.test(text));
+  // net::ERR_FAILED: the report failed on purpose above.
+  const errors = page.errors.filter((text) => !/status of 400|net::ERR_FAILED/.test(text));
   check(errors.length === 0, "no script error", errors.join(" | "));
+
+  console.log("Server gone");
+  await control("/close");
+  check(
+    await settles(page, `document.getElementById("live-status").textContent === "disconnected"`),
+    "the page says disconnected once the server has gone",
+    await page.evaluate(`document.getElementById("live-status").textContent`),
+  );
 } finally {
   await browser.close();
 }
@@ -255,6 +333,14 @@ try {
 async function screenshot(page) {
   const { data } = await page.send("Page.captureScreenshot", { format: "png" });
   return Buffer.from(data, "base64");
+}
+
+// Whether `expression` comes to hold on the page within the time-out.
+function settles(page, expression) {
+  return page.waitFor(expression, TIMEOUT_MS).then(
+    () => true,
+    () => false,
+  );
 }
 
 // Polls `condition` (async) until it holds.
