@@ -165,7 +165,9 @@ function startLive(config) {
     for (const [name, input] of Object.entries(inputs)) {
       if (edited.has(name)) continue;
       const value = settings[name];
-      input.value = value === null ? (name === "trigger" ? "none" : "") : String(value);
+      const text = value === null ? (name === "trigger" ? "none" : "") : String(value);
+      // Written only when it differs: a state message comes with every capture.
+      if (input.value !== text) input.value = text;
     }
   }
 
