@@ -303,15 +303,28 @@ function startLive(config) {
     else error.textContent = "";
     fillSettings(state.settings);
   });
-  // The browser reconnects a dropped stream by itself, for ever: after
-  // FAILED_RECONNECTS attempts without an answer the server is taken as gone,
-  // and the page stops saying what it last heard.
+  // The browser reconnects a dropped stream by itself, for ever, and a
+  // reconnect to a hung server may wait without an answer: after
+  // FAILED_RECONNECTS refused attempts, or RECONNECT_WAIT_MS without the
+  // stream open again, the server is taken as gone and the page stops
+  // saying what it last heard.
   const FAILED_RECONNECTS = 2;
+  const RECONNECT_WAIT_MS = 8000;
   let failures = 0;
   let disconnected = false;
+  let reconnectTimer = null;
   const goneText = "the live view's server has gone: reload the page once it runs again";
+  const showDisconnected = () => {
+    if (disconnected) return;
+    disconnected = test.disconnected = true;
+    status.textContent = "disconnected";
+    panel.dataset.mode = "disconnected";
+    showError(goneText);
+  };
   events.addEventListener("open", () => {
     failures = 0;
+    clearTimeout(reconnectTimer);
+    reconnectTimer = null;
     if (disconnected) {
       disconnected = test.disconnected = false;
       if (error.textContent === goneText) error.textContent = "";
@@ -319,12 +332,12 @@ function startLive(config) {
   });
   events.addEventListener("error", () => {
     failures++;
-    if (events.readyState !== EventSource.CLOSED && failures <= FAILED_RECONNECTS) return;
-    if (disconnected) return;
-    disconnected = test.disconnected = true;
-    status.textContent = "disconnected";
-    panel.dataset.mode = "disconnected";
-    showError(goneText);
+    if (events.readyState === EventSource.CLOSED || failures > FAILED_RECONNECTS) showDisconnected();
+    else if (reconnectTimer === null)
+      reconnectTimer = setTimeout(
+        () => events.readyState !== EventSource.OPEN && showDisconnected(),
+        RECONNECT_WAIT_MS,
+      );
   });
   test.events = events;
 }
