@@ -713,7 +713,10 @@ class _Server(http.server.ThreadingHTTPServer):
 class _Handler(http.server.BaseHTTPRequestHandler):
     server: _Server
     protocol_version = "HTTP/1.1"
-    timeout = SOCKET_TIMEOUT
+
+    def setup(self) -> None:
+        self.timeout = SOCKET_TIMEOUT  # the connection's, read and write
+        super().setup()
 
     def log_message(self, format: str, *args: Any) -> None:  # noqa: A002 - the base class's name
         pass  # the addresses carry the token

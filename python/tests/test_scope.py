@@ -186,7 +186,7 @@ def test_deeply_nested_settings_refused(live: scope.Scope) -> None:
 def test_client_resets_and_idle_connections_are_quiet_and_dropped(
     device: int, library: orv31t.Library, capfd: pytest.CaptureFixture, monkeypatch: pytest.MonkeyPatch
 ) -> None:
-    monkeypatch.setattr(scope._Handler, "timeout", 0.3)
+    monkeypatch.setattr(scope, "SOCKET_TIMEOUT", 0.3)
     with scope.Scope(library=library) as live:
         assert live._server.request_queue_size >= 128
         # Idle, without a token: closed by the server after its time-out.
@@ -505,7 +505,9 @@ def test_a_lost_acknowledgement_delays_the_next_capture_only_briefly(live: scope
         live.apply({"count": 256})
         live.run()
         first = stream.event("capture")["number"]
-        # No POST /shown: the next capture comes once the time-out passes.
+        # No POST /shown: the next capture comes once the time-out passes,
+        # well before the next keep-alive.
+        stream.sock.settimeout(scope.KEEP_ALIVE / 2)
         assert stream.event("capture")["number"] > first
     finally:
         stream.close()
@@ -535,7 +537,7 @@ def test_a_state_message_only_when_the_state_changes_not_per_capture(live: scope
 def test_a_client_that_stops_reading_is_dropped_and_recording_stops(
     device: int, library: orv31t.Library, monkeypatch: pytest.MonkeyPatch
 ) -> None:
-    monkeypatch.setattr(scope._Handler, "timeout", 0.5)
+    monkeypatch.setattr(scope, "SOCKET_TIMEOUT", 0.5)
     with scope.Scope(library=library, idle_stop=0.3) as live:
         frozen = socket.create_connection(("127.0.0.1", live.port), timeout=10)
         try:
