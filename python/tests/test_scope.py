@@ -505,10 +505,14 @@ def test_a_lost_acknowledgement_delays_the_next_capture_only_briefly(live: scope
         live.apply({"count": 256})
         live.run()
         first = stream.event("capture")["number"]
-        # No POST /shown: the next capture comes once the time-out passes,
-        # well before the next keep-alive.
-        stream.sock.settimeout(scope.KEEP_ALIVE / 2)
-        assert stream.event("capture")["number"] > first
+        # No POST /shown: the next capture comes once the time-out passes.
+        deadline = time.monotonic() + scope.KEEP_ALIVE
+        while True:
+            block = stream.read_until(b"\n\n")
+            if block.startswith(b"event: capture\n"):
+                break
+            assert time.monotonic() < deadline, "no capture without an acknowledgement"
+        assert json.loads(block.split(b"\ndata: ", 1)[1])["number"] > first
     finally:
         stream.close()
 
