@@ -7,6 +7,7 @@ failed, 2 a usage error or a setting the instrument cannot take, 130 Ctrl-C.
 from __future__ import annotations
 
 import argparse
+import ctypes
 import os
 import signal
 import sys
@@ -36,6 +37,10 @@ def _parser(prog: str) -> argparse.ArgumentParser:
         "--simulator-library", metavar="FILE",
         help="the simulator's libftd2xx.so (or ftd2xx.dll) to use with --simulator (default: where "
         "orv31t.simulator_candidates() looks)",
+    )
+    parser.add_argument(
+        "--simulator-log", action="store_true",
+        help="keep the simulator's call log (for tests; it grows with every capture)",
     )
     parser.add_argument("--port", type=int, default=0, help="port on 127.0.0.1 (default: a free one)")
     parser.add_argument("--no-browser", action="store_true", help="print the page's address instead of opening it")
@@ -82,7 +87,11 @@ def scope_main(argv: Optional[List[str]] = None, prog: str = "orv31t-scope") -> 
                         file=sys.stderr,
                     )
                     return EXIT_FAILED
-            orv31t.use_simulator(options.simulator, options.simulator_library)
+            simulator = orv31t.use_simulator(options.simulator, options.simulator_library)
+            if not options.simulator_log:
+                # Its call log keeps every capture's bytes: without this it
+                # grows for as long as the live view runs.
+                ctypes.CDLL(simulator).OrvSim_SetLogging(0)
         settings = scope.Settings(
             count=options.count, interval=options.interval, clock_mode=options.clock, trigger=options.trigger,
             level=options.level, setting=options.setting, sample_period=options.sample_period, unit=options.unit,
@@ -91,16 +100,16 @@ def scope_main(argv: Optional[List[str]] = None, prog: str = "orv31t-scope") -> 
             print(f"{name}: {live.url}", flush=True)
             if options.run:
                 live.run()
-            if not options.no_browser:
-                import webbrowser
-
-                webbrowser.open(live.url)
+            page = None if options.no_browser else scope.BrowserPage(live.url)
             try:
                 while True:
                     time.sleep(1.0)
             except KeyboardInterrupt as interrupt:
                 # Leaving the with block stops the recording and closes the instrument.
                 stopped = interrupt
+            finally:
+                if page is not None:
+                    page.remove()
         print(f"{name}: interrupted: recording stopped, instrument closed", file=sys.stderr, flush=True)
         return EXIT_TERMINATED if isinstance(stopped, _Terminated) else EXIT_INTERRUPTED
     except _Terminated:

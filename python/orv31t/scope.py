@@ -31,13 +31,18 @@ from __future__ import annotations
 
 import dataclasses
 import datetime
+import html
 import hmac
 import http.server
 import io
 import json
 import math
+import os
+import pathlib
 import queue
+import re
 import secrets
+import tempfile
 import threading
 import time
 import urllib.parse
@@ -64,7 +69,7 @@ from ._limits import (
 )
 from ._recording import check_recording
 
-__all__ = ["Scope", "Settings", "serve", "open_instrument", "DEFAULT_IDLE_STOP"]
+__all__ = ["Scope", "Settings", "serve", "open_instrument", "BrowserPage", "DEFAULT_IDLE_STOP"]
 
 LibraryArg = Union[Library, StrPath, None]
 
@@ -77,6 +82,13 @@ RETRY_DELAY = 0.5
 # Seconds between two keep-alive comments on an idle event stream; a browser
 # that went away shows up at the next one.
 KEEP_ALIVE = 5.0
+# Seconds a page has to say it shows the capture it was sent; after that the
+# acknowledgement counts as lost and the page gets the next one anyway.
+SHOWN_TIMEOUT = 5.0
+# Seconds a connection may take to send its request or to take what it is
+# sent: a client that stops reading (a frozen or stopped process) is dropped,
+# so that it neither holds a thread nor keeps the instrument recording.
+SOCKET_TIMEOUT = 10.0
 # Captures kept for Save besides those that the open pages show.
 KEPT_CAPTURES = 4
 MAX_BODY = 65536
@@ -199,6 +211,7 @@ class _Page:
 
     shown: Optional["_Published"] = None
     sent: Optional["_Published"] = None
+    sent_at: float = 0.0
 
 
 @dataclass
@@ -266,6 +279,7 @@ class Scope:
         self.token = secrets.token_urlsafe(24)
         self.idle_stop = idle_stop
         self.retry_delay = retry_delay
+        self.shown_timeout = SHOWN_TIMEOUT
         self._commands: "queue.Queue[Tuple[str, Any]]" = queue.Queue()
         self._changed = threading.Condition()
         self._closing = False
@@ -288,7 +302,7 @@ class Scope:
         self.write_ms = 0.0
         self._settings = settings or Settings()
         self._thread = threading.Thread(
-            target=self._instrument_main, args=(serial, library), name="orv31t-scope-instrument", daemon=True
+            target=self._instrument_main, args=(serial, library), name="orv31t-scope-instrument"
         )
         self._thread.start()
         self._opened.wait()
@@ -380,12 +394,22 @@ class Scope:
         if self._closing:
             return
         self._commands.put(("close", None))
-        self._thread.join()
+        # A second Ctrl-C must not leave the instrument recording: the stop
+        # and close on the instrument thread are waited for whatever
+        # interrupts the wait, and the interruption is raised afterwards.
+        interrupted: Optional[BaseException] = None
+        while self._thread.is_alive():
+            try:
+                self._thread.join()
+            except KeyboardInterrupt as interruption:
+                interrupted = interruption
         with self._changed:
             self._closing = True
             self._changed.notify_all()
         self._server.shutdown()
         self._server.server_close()
+        if interrupted is not None:
+            raise interrupted
 
     def __enter__(self) -> "Scope":
         return self
@@ -591,8 +615,12 @@ class Scope:
         with self._changed:
             self._latest = published
             self._kept = (self._kept + [published])[-KEPT_CAPTURES:]
+            # The number travels with the capture: a state message goes to
+            # the streams only when something else changed.
+            changed = (self._state["mode"], self._state["error"], self._state["message"]) != (mode, None, None)
             self._state.update(mode=mode, error=None, message=None, number=number)
-            self._state_version += 1
+            if changed:
+                self._state_version += 1
             self._changed.notify_all()
 
     def _idle(self) -> bool:
@@ -665,17 +693,52 @@ class Scope:
         return (head + config + tail).encode("utf-8")
 
 
+def _whole_number(text: str) -> Optional[int]:
+    """``text`` as a number of ASCII digits, else None (``str.isdigit`` and
+    ``int`` also take other scripts' digits)."""
+    return int(text) if re.fullmatch(r"[0-9]{1,18}", text) else None
+
+
 class _Server(http.server.ThreadingHTTPServer):
     daemon_threads = True
+    request_queue_size = 128
     scope: Scope
+
+    def handle_error(self, request: Any, client_address: Any) -> None:
+        # A client that resets or stops reading is no fault of ours, and a
+        # traceback on the user's terminal helps no one.
+        pass
 
 
 class _Handler(http.server.BaseHTTPRequestHandler):
     server: _Server
     protocol_version = "HTTP/1.1"
 
+    def setup(self) -> None:
+        self.timeout = SOCKET_TIMEOUT  # the connection's, read and write
+        super().setup()
+
     def log_message(self, format: str, *args: Any) -> None:  # noqa: A002 - the base class's name
         pass  # the addresses carry the token
+
+    def version_string(self) -> str:
+        return "orv31t-scope"
+
+    def __getattr__(self, name: str) -> Any:
+        # Every method but GET and POST (HEAD, PUT, DELETE, OPTIONS, ...) is
+        # refused before anything is done.
+        if name.startswith("do_"):
+            return self._refuse
+        raise AttributeError(name)
+
+    def _body_framed(self) -> bool:
+        """False, with the reply sent, for a body framed other than by
+        Content-Length: it would be read as the next request."""
+        if self.headers.get_all("Transfer-Encoding"):
+            self.close_connection = True
+            self._send(411 if self.command == "POST" else 400, b"only bodies with a Content-Length are taken\n")
+            return False
+        return True
 
     # Checks -------------------------------------------------------------------
 
@@ -714,6 +777,8 @@ class _Handler(http.server.BaseHTTPRequestHandler):
     # Requests -----------------------------------------------------------------
 
     def do_GET(self) -> None:
+        if not self._body_framed():
+            return None
         if not self._allowed():
             return self._refuse()
         url = urllib.parse.urlsplit(self.path)
@@ -728,20 +793,22 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             self._send(404, b"not found\n")
 
     def do_POST(self) -> None:
+        if not self._body_framed():
+            return None
         if not self._allowed():
             return self._refuse()
         scope = self.server.scope
         path = urllib.parse.urlsplit(self.path).path
-        length_text = self.headers.get("Content-Length", "0")
-        if not length_text.isdigit() or int(length_text) > MAX_BODY:
+        length = _whole_number(self.headers.get("Content-Length", "0"))
+        if length is None or length > MAX_BODY:
             self.close_connection = True
             return self._json(413, {"error": f"a request body holds at most {MAX_BODY} bytes"})
-        body = self.rfile.read(int(length_text))
+        body = self.rfile.read(length)
         actions: Dict[str, Callable[[], None]] = {"/run": scope.run, "/single": scope.single, "/stop": scope.stop}
         if path == "/shown":
             query = urllib.parse.parse_qs(urllib.parse.urlsplit(self.path).query)
-            stream, number = (query.get("stream") or [""])[0], (query.get("capture") or [""])[0]
-            shown = number.isdigit() and scope._shown(stream, int(number))
+            stream, number = (query.get("stream") or [""])[0], _whole_number((query.get("capture") or [""])[0])
+            shown = number is not None and scope._shown(stream, number)
             self._json(200 if shown else 409, {"ok": shown})
         elif path in actions:
             actions[path]()
@@ -754,6 +821,8 @@ class _Handler(http.server.BaseHTTPRequestHandler):
                 settings = scope.apply(changes)
             except (ValueError, TypeError) as error:  # JSON, UTF-8 and every refusal of a setting
                 return self._json(400, {"error": str(error)})
+            except RecursionError:
+                return self._json(400, {"error": "the settings are nested too deeply"})
             self._json(200, {"settings": settings.as_json()})
         else:
             self._send(404, b"not found\n")
@@ -761,15 +830,15 @@ class _Handler(http.server.BaseHTTPRequestHandler):
     def _save(self, query: Dict[str, List[str]]) -> None:
         scope = self.server.scope
         form = (query.get("format") or [""])[0]
-        number_text = (query.get("capture") or [""])[0]
-        if form not in ("csv", "html") or not number_text.isdigit():
+        number = _whole_number((query.get("capture") or [""])[0])
+        if form not in ("csv", "html") or number is None:
             return self._send(400, b"save needs format=csv or html and capture=NUMBER\n")
-        capture = scope.capture(int(number_text))
+        capture = scope.capture(number)
         if capture is None:
-            return self._send(404, f"capture {number_text} is no longer kept\n".encode())
+            return self._send(404, f"capture {number} is no longer kept\n".encode())
         out = io.StringIO()
         (capture.to_csv if form == "csv" else capture.to_html)(out)
-        name = f"orv31t-capture-{int(number_text)}.{form}"
+        name = f"orv31t-capture-{number}.{form}"
         kind = "text/csv; charset=utf-8" if form == "csv" else "text/html; charset=utf-8"
         self._send(200, out.getvalue().encode("utf-8"), kind, Content_Disposition=f'attachment; filename="{name}"')
 
@@ -785,27 +854,36 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         page = scope._pages[stream]
         sent_capture = 0
         sent_state = -1
+
+        def may_send() -> bool:
+            # The page has shown what it was sent, or its acknowledgement is
+            # lost (a failed request, a frozen tab): it gets the next capture.
+            return page.sent is None or time.monotonic() - page.sent_at >= scope.shown_timeout
+
+        def next_capture() -> bool:
+            return scope._latest is not None and scope._latest.number != sent_capture and may_send()
+
         try:
             self.wfile.write(b"event: hello\ndata: " + json.dumps({"stream": stream}).encode() + b"\n\n")
             self.wfile.flush()
             while True:
                 with scope._changed:
-                    scope._changed.wait_for(
-                        lambda: scope._closing
-                        or scope._state_version != sent_state
-                        or (
-                            scope._latest is not None
-                            and scope._latest.number != sent_capture
-                            and page.sent is None
-                        ),
-                        timeout=KEEP_ALIVE,
-                    )
+                    deadline = time.monotonic() + KEEP_ALIVE
+                    while not (scope._closing or scope._state_version != sent_state or next_capture()):
+                        now = time.monotonic()
+                        if now >= deadline:
+                            break
+                        wait = deadline - now
+                        if page.sent is not None:
+                            wait = min(wait, max(0.0, page.sent_at + scope.shown_timeout - now))
+                        scope._changed.wait(wait)
                     if scope._closing:
                         return
                     latest = scope._latest
                     state_version = scope._state_version
-                    if latest is not None and latest.number != sent_capture and page.sent is None:
+                    if next_capture():
                         page.sent = latest
+                        page.sent_at = time.monotonic()
                     else:
                         latest = None
                 chunks = []
@@ -824,6 +902,43 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             pass
         finally:
             scope._stream_closed(stream)
+
+
+class BrowserPage:
+    """The page opened in the default browser without the token on any
+    command line (where every local user could read it): the browser is
+    given a file that only this user can read, which sends it on to the
+    page's address. :meth:`remove` deletes the file and its folder."""
+
+    def __init__(self, url: str) -> None:
+        self.folder = tempfile.mkdtemp(prefix="orv31t-scope-")  # this user's only
+        self.path = os.path.join(self.folder, "open.html")
+        address = html.escape(url, quote=True)
+        text = (
+            '<!DOCTYPE html>\n<meta charset="utf-8">\n'
+            f'<meta http-equiv="refresh" content="0;url={address}">\n'
+            f'<title>orv31t scope</title>\n<a href="{address}">the live view</a>\n'
+        )
+        part = self.path + ".part"
+        descriptor = os.open(part, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600)
+        with os.fdopen(descriptor, "w", encoding="utf-8") as out:
+            out.write(text)
+        os.replace(part, self.path)
+        # A browser command of the user's (BROWSER) may run until the browser
+        # exits: the server does not wait for it.
+        opener = threading.Thread(
+            target=webbrowser.open, args=(pathlib.Path(self.path).as_uri(),), name="orv31t-scope-browser", daemon=True
+        )
+        opener.start()
+
+    def remove(self) -> None:
+        for name in (self.path, self.path + ".part"):
+            if os.path.isfile(name) and not os.path.islink(name):
+                os.remove(name)
+        try:
+            os.rmdir(self.folder)
+        except OSError:
+            pass  # something else was put there: left alone
 
 
 def serve(
@@ -846,7 +961,10 @@ def serve(
     stream = out if out is not None else sys.stdout
     with Scope(serial, library=library, settings=settings, port=port, idle_stop=idle_stop) as scope:
         print(f"orv31t scope: {scope.url}", file=stream, flush=True)
-        if open_browser:
-            webbrowser.open(scope.url)
-        while True:
-            time.sleep(0.5)
+        page = BrowserPage(scope.url) if open_browser else None
+        try:
+            while True:
+                time.sleep(0.5)
+        finally:
+            if page is not None:
+                page.remove()

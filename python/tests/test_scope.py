@@ -16,6 +16,7 @@ import re
 import signal
 import socket
 import subprocess
+import struct
 import sys
 import time
 from pathlib import Path
@@ -126,6 +127,79 @@ def test_only_the_page_the_stream_and_the_controls_exist(live: scope.Scope) -> N
     assert request(live, "GET", "/save?format=csv&capture=1")[0] == 404  # nothing recorded yet
     assert request(live, "GET", "/save?format=../../x&capture=1")[0] == 400
     assert request(live, "POST", "/settings", b"x" * (scope.MAX_BODY + 1))[0] == 413
+
+
+def raw_exchange(live: scope.Scope, text: bytes) -> bytes:
+    """What the server answers to ``text`` (one or more requests) until it closes."""
+    with socket.create_connection(("127.0.0.1", live.port), timeout=10) as connection:
+        connection.sendall(text)
+        connection.shutdown(socket.SHUT_WR)
+        answer = b""
+        while True:
+            chunk = connection.recv(65536)
+            if not chunk:
+                return answer
+            answer += chunk
+
+
+@pytest.mark.parametrize("method", ["HEAD", "PUT", "DELETE", "OPTIONS", "PATCH"])
+def test_other_methods_refused_with_403_even_with_the_token(live: scope.Scope, method: str) -> None:
+    status, _ = request(live, method, "/run", b"{}" if method != "HEAD" else None)
+    assert status == 403
+    assert live.state["mode"] == "stopped"
+
+
+@pytest.mark.parametrize(
+    "case, text, status",
+    [
+        ("a chunked body, which would be read as a second request", "POST /settings?token={token} HTTP/1.1\r\n"
+         "Host: {host}\r\nTransfer-Encoding: chunked\r\n\r\n"
+         "3a\r\nPOST /run?token={token} HTTP/1.1\r\nHost: {host}\r\nContent-Length: 0\r\n\r\n\r\n0\r\n\r\n",
+         411),
+        ("a GET with a chunked body", "GET /?token={token} HTTP/1.1\r\nHost: {host}\r\n"
+         "Transfer-Encoding: chunked\r\n\r\n0\r\n\r\n", 400),
+        ("Arabic-Indic digits as Content-Length", "POST /settings?token={token} HTTP/1.1\r\nHost: {host}\r\n"
+         "Content-Length: \u0662\r\n\r\n{{}}", 413),
+        ("Arabic-Indic digits as the capture shown", "POST /shown?stream=x&capture=%D9%A2&token={token} HTTP/1.1\r\n"
+         "Host: {host}\r\nContent-Length: 0\r\n\r\n", 409),
+        ("Arabic-Indic digits as the capture saved", "GET /save?format=csv&capture=%D9%A2&token={token} HTTP/1.1\r\n"
+         "Host: {host}\r\nConnection: close\r\n\r\n", 400),
+    ],
+)
+def test_malformed_requests_answered_never_a_traceback(
+    live: scope.Scope, capfd: pytest.CaptureFixture, case: str, text: str, status: int
+) -> None:
+    request_text = text.format(token=live.token, host=f"127.0.0.1:{live.port}").encode("utf-8")
+    answer = raw_exchange(live, request_text)
+    assert answer.startswith(f"HTTP/1.1 {status} ".encode()), (case, answer[:100])
+    # One reply: nothing of the body was taken as a request.
+    assert answer.count(b"HTTP/1.1 ") == 1, case
+    assert live.state["mode"] == "stopped", case
+    assert b"Server: orv31t-scope\r\n" in answer and b"Python" not in answer, case
+    assert capfd.readouterr().err == "", case
+
+
+def test_deeply_nested_settings_refused(live: scope.Scope) -> None:
+    assert refusal(live, b"[" * 60000) == "the settings are nested too deeply"
+
+
+def test_client_resets_and_idle_connections_are_quiet_and_dropped(
+    device: int, library: orv31t.Library, capfd: pytest.CaptureFixture, monkeypatch: pytest.MonkeyPatch
+) -> None:
+    monkeypatch.setattr(scope, "SOCKET_TIMEOUT", 0.3)
+    with scope.Scope(library=library) as live:
+        assert live._server.request_queue_size >= 128
+        # Idle, without a token: closed by the server after its time-out.
+        with socket.create_connection(("127.0.0.1", live.port), timeout=10) as idle:
+            assert idle.recv(1) == b""
+        # A reset in the middle of a request.
+        reset = socket.create_connection(("127.0.0.1", live.port), timeout=10)
+        reset.sendall(f"POST /settings?token={live.token} HTTP/1.1\r\nHost: 127.0.0.1:{live.port}\r\n"
+                      "Content-Length: 100\r\n\r\n{".encode())  # fmt: skip
+        reset.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        reset.close()
+        assert request(live, "GET", "/")[0] == 200
+    assert capfd.readouterr().err == ""
 
 
 # Settings ---------------------------------------------------------------------
@@ -317,6 +391,42 @@ def test_close_stops_the_recording_and_closes_the_instrument(device: int, sim: S
         socket.create_connection(("127.0.0.1", live.port), timeout=1).close()
 
 
+def test_a_second_ctrl_c_during_close_still_stops_and_closes_the_instrument(
+    device: int, sim: Sim, library: orv31t.Library, monkeypatch: pytest.MonkeyPatch
+) -> None:
+    import threading
+
+    live = scope.Scope(library=library)
+    live.apply({"trigger": 5, "setting": 65536, "count": 100})  # a long wait for the trigger
+    live.run()
+    # The instrument's stop waits until the wait for it was interrupted, as a
+    # slow stop at full memory does when Ctrl-C comes again.
+    interrupted = threading.Event()
+    stop = orv31t.Instrument.stop
+
+    def slow_stop(instrument: orv31t.Instrument) -> None:
+        interrupted.wait(10)
+        stop(instrument)
+
+    monkeypatch.setattr(orv31t.Instrument, "stop", slow_stop)
+    join = live._thread.join
+    calls = []
+
+    def interrupted_join(timeout: Optional[float] = None) -> None:
+        calls.append(timeout)
+        if len(calls) == 1:
+            interrupted.set()
+            raise KeyboardInterrupt
+        join(timeout)
+
+    monkeypatch.setattr(live._thread, "join", interrupted_join)
+    sim.ClearLog()
+    with pytest.raises(KeyboardInterrupt):
+        live.close()
+    assert STOP_FRAME in sim.written_frames() and sim.OpenHandleCount() == 0
+    assert not live._thread.daemon
+
+
 # The event stream -----------------------------------------------------------------
 
 
@@ -385,6 +495,70 @@ def test_a_slow_page_gets_the_latest_capture_never_a_backlog(live: scope.Scope) 
         assert orv31t.load(io.StringIO(saved.decode())).values.tobytes() == live.capture(nxt["number"]).values.tobytes()
     finally:
         stream.close()
+
+
+def test_a_lost_acknowledgement_delays_the_next_capture_only_briefly(live: scope.Scope) -> None:
+    live.shown_timeout = 0.3
+    stream = EventStream(live)
+    try:
+        stream.event("hello")
+        live.apply({"count": 256})
+        live.run()
+        first = stream.event("capture")["number"]
+        # No POST /shown: the next capture comes once the time-out passes.
+        deadline = time.monotonic() + scope.KEEP_ALIVE
+        while True:
+            block = stream.read_until(b"\n\n")
+            if block.startswith(b"event: capture\n"):
+                break
+            assert time.monotonic() < deadline, "no capture without an acknowledgement"
+        assert json.loads(block.split(b"\ndata: ", 1)[1])["number"] > first
+    finally:
+        stream.close()
+
+
+def test_a_state_message_only_when_the_state_changes_not_per_capture(live: scope.Scope) -> None:
+    stream = EventStream(live)
+    try:
+        hello = stream.event("hello")
+        live.apply({"count": 256})
+        live.run()
+        states = 0
+        numbers = []
+        while len(numbers) < 20:
+            block = stream.read_until(b"\n\n").decode("utf-8")
+            if block.startswith("event: state\n"):
+                states += 1
+            elif block.startswith("event: capture\n"):
+                numbers.append(json.loads(block.split("\ndata: ", 1)[1])["number"])
+                request(live, "POST", f"/shown?stream={hello['stream']}&capture={numbers[-1]}")
+        # The first state, the settings applied, Run: not one per capture.
+        assert states <= 4, states
+    finally:
+        stream.close()
+
+
+def test_a_client_that_stops_reading_is_dropped_and_recording_stops(
+    device: int, library: orv31t.Library, monkeypatch: pytest.MonkeyPatch
+) -> None:
+    monkeypatch.setattr(scope, "SOCKET_TIMEOUT", 0.5)
+    with scope.Scope(library=library, idle_stop=0.3) as live:
+        frozen = socket.create_connection(("127.0.0.1", live.port), timeout=10)
+        try:
+            frozen.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+            frozen.sendall(f"GET /events?token={live.token} HTTP/1.1\r\nHost: 127.0.0.1:{live.port}\r\n\r\n".encode())
+            live.shown_timeout = 0.1
+            live.apply({"count": 2097152})
+            live.run()
+            # Full-memory captures fill the socket's buffers; the frozen
+            # reader is dropped and, no page left, the recording stops.
+            deadline = time.monotonic() + 60
+            while live.state["message"] is None and time.monotonic() < deadline:
+                time.sleep(0.05)
+            assert live.state["mode"] == "stopped"
+            assert live.state["message"] == "stopped: no page open for 0.3 s"
+        finally:
+            frozen.close()
 
 
 def test_each_capture_arrives_as_the_pages_data_block_exactly(live: scope.Scope) -> None:
@@ -480,6 +654,63 @@ def test_the_from_code_block_of_the_doc_runs_on_after_ctrl_c(library_path: Path)
     finally:
         process.kill()
         process.wait()
+
+
+def test_the_browser_gets_a_file_of_the_users_never_the_token(library_path: Path, tmp_path: Path) -> None:
+    browser = tmp_path / "browser"
+    given = tmp_path / "given"
+    # Copies what it was given, then runs on as a browser does.
+    browser.write_text(f'#!/bin/sh\nprintf "%s\\n" "$@" > {given}.part && mv {given}.part {given}\nexec sleep 5\n')
+    browser.chmod(0o700)
+    process = subprocess.Popen(
+        scope_command("--simulator", str(ROOT / "examples/sim/demo.ini")),
+        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, preexec_fn=with_ctrl_c,
+        env=dict(os.environ, BROWSER=str(browser)),
+    )  # fmt: skip
+    try:
+        url = process.stdout.readline().split(": ", 1)[1].strip()
+        token = url.split("token=", 1)[1]
+        deadline = time.monotonic() + 20
+        while not given.exists() and time.monotonic() < deadline:
+            time.sleep(0.02)
+        argument = given.read_text().strip()
+        assert token not in argument and argument.startswith("file://")
+        opened = Path(argument[len("file://"):])
+        assert opened.stat().st_mode & 0o077 == 0 and opened.parent.stat().st_mode & 0o077 == 0
+        assert html.escape(url) in opened.read_text()
+        process.send_signal(signal.SIGINT)
+        assert process.wait(timeout=10) == 130
+        assert not opened.exists() and not opened.parent.exists()
+    finally:
+        process.kill()
+        process.wait()
+
+
+@pytest.mark.parametrize("options, logged", [([], False), (["--simulator-log"], True)])
+def test_the_simulators_call_log_is_off_unless_asked_for(library_path: Path, options: list, logged: bool) -> None:
+    # The live view in a process of its own; after a few captures it reports
+    # the size of its simulator's log and stops itself.
+    program = (
+        "import os, signal, sys, threading\n"
+        "from orv31t import _libloader, scope\n"
+        "from orv31t.__main__ import scope_main\n"
+        "def report(live):\n"
+        "    live.wait_for_capture(5, timeout=60)\n"
+        "    print('log', _libloader._simulator.OrvSim_LogSize(), flush=True)\n"
+        "    os.kill(os.getpid(), signal.SIGINT)\n"
+        "run = scope.Scope.run\n"
+        "def run_and_report(live):\n"
+        "    run(live)\n"
+        "    threading.Thread(target=report, args=(live,), daemon=True).start()\n"
+        "scope.Scope.run = run_and_report\n"
+        "sys.exit(scope_main(sys.argv[1:]))\n"
+    )
+    arguments = ["--simulator", str(ROOT / "examples/sim/demo.ini"), "--no-browser", "--run", "--count", "500"]
+    done = subprocess.run([sys.executable, "-c", program, *arguments, *options], capture_output=True, text=True,
+                          timeout=60, preexec_fn=with_ctrl_c)  # fmt: skip
+    assert done.returncode == 130, done.stderr
+    size = int(re.search(r"^log (\d+)$", done.stdout, re.M).group(1))
+    assert (size > 0) == logged, size
 
 
 def test_command_line_failures_say_what_to_do(library_path: Path, tmp_path: Path) -> None:
