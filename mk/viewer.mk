@@ -59,9 +59,9 @@ VIEWER_NUMBER_FILES := bits decades
 viewer_number_file = $(VIEWER_TEST_DIR)/$(1)-file
 VIEWER_BOOK_ACCEPTED = $(shell awk -F '\t' '$$2 == "accept" { print $$1 }' $(VIEWER_CASE_BOOK)/cases.tsv)
 
-# The spectrum's checks (viewer/tests/spectrum_test.mjs) on the fixture cases
+# The spectrum's checks (viewer/tests/fft_test.mjs) on the fixture cases
 # whose views hold NaN and infinities: KIND COUNT PERIOD of each.
-VIEWER_SPECTRUM_TEST := PYTHON3=$(PYTHON3) PYTHONDONTWRITEBYTECODE=1 node viewer/tests/spectrum_test.mjs
+VIEWER_SPECTRUM_TEST := PYTHON3=$(PYTHON3) PYTHONDONTWRITEBYTECODE=1 node viewer/tests/fft_test.mjs
 VIEWER_SPECTRUM_CASES := specimen:1000:167:1e-06:V wide:70000:none:0.5:mV specimen:100000:60000:none:none
 viewer_spectrum_args = $(wordlist 1,2,$(call viewer_case,$(1))) $(word 4,$(call viewer_case,$(1)))
 # demo.ini's sine: 5 V, 2000 samples a period, so 50 Hz at 10 us a sample.
@@ -127,7 +127,7 @@ test-viewer: native dotnet $(VIEWER_DOTNET_FIXTURE) $(WRITE_CAPTURE_NET)
 	@# the simulator's sine recorded by orv31t, two tones by the Python
 	@# writer, and the full memories of noise.
 	$(VIEWER_RUN_EACH) '$(VIEWER_RECORD_SINE)' \
-		'PYTHONDONTWRITEBYTECODE=1 $(PYTHON3) viewer/tests/write_spectrum_fixture.py $(VIEWER_TEST_DIR)/two-tone.html'
+		'PYTHONDONTWRITEBYTECODE=1 $(PYTHON3) viewer/tests/write_fft_fixture.py $(VIEWER_TEST_DIR)/two-tone.html'
 	$(VIEWER_SPECTRUM_TEST) each $(VIEWER_BROWSER_JOBS) $(foreach case,$(VIEWER_SPECTRUM_CASES),\
 		$(foreach writer,$(VIEWER_WRITERS),'fixture $(call viewer_page,$(writer),$(case)) $(call viewer_spectrum_args,$(case))')) \
 		'sine $(VIEWER_TEST_DIR)/sine.html $(VIEWER_TEST_DIR)/sine.csv' 'twotone $(VIEWER_TEST_DIR)/two-tone.html' \
@@ -180,7 +180,7 @@ bench-viewer: native
 	build/native/bin/write_fixture $(VIEWER_BENCH_DIR)/new.html noise $(VIEWER_FULL_MEMORY) 1048576 1e-06 V
 	node viewer/bench/first_draw.mjs $(VIEWER_BENCH_DIR)/old-template.html build/native/viewer/capture-template.html \
 		$(VIEWER_BENCH_DIR)/new.html
-	node viewer/bench/spectrum.mjs $(VIEWER_BENCH_DIR)/new.html
+	node viewer/bench/fft.mjs $(VIEWER_BENCH_DIR)/new.html
 	@# Every measurement over a full memory: noise (the most edges), a sine and a square.
 	$(foreach signal,sine square,build/native/bin/orv31t --simulator viewer/tests/signals/$(signal).ini record \
 		--count $(VIEWER_FULL_MEMORY) --interval 100 --sample-period 1e-05 --unit V --out $(VIEWER_BENCH_DIR)/$(signal).csv \

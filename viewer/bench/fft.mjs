@@ -1,5 +1,5 @@
 // The spectrum of a full view, in headless Chromium:
-//   node spectrum.mjs PAGE.html [ROUNDS]
+//   node fft.mjs PAGE.html [ROUNDS]
 // Opens the page (a full memory), shows the spectrum of the whole view, then
 // computes it ROUNDS times in each window (a change of window computes it
 // again) and prints the median time to compute it and to update the chart

@@ -1,5 +1,5 @@
 """The spectrum of a span of a test capture by numpy.fft, against the page's:
-    spectrum_reference.py REQUEST.json
+    fft_reference.py REQUEST.json
 REQUEST: {"samples": {"fixture": KIND, "count": N} | {"csv": FILE} | {"twoTone": true},
 "from", "to", "window", "samplePeriod", "page": {"frequencies", "amplitudes"}}.
 Prints JSON: the reference's FFT length and segments, the largest differences
@@ -16,7 +16,7 @@ import numpy as np
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 
 from write_fixture import KINDS  # noqa: E402
-from write_spectrum_fixture import two_tone  # noqa: E402
+from write_fft_fixture import two_tone  # noqa: E402
 
 MAX_FFT = 65536
 # a0, a1, ... of w[n] = a0 - a1 cos(2 pi n / N) + a2 cos(4 pi n / N) - ...

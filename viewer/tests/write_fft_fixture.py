@@ -1,5 +1,5 @@
 """Writes the two-tone capture page of the spectrum tests with the Python writer:
-    write_spectrum_fixture.py FILE
+    write_fft_fixture.py FILE
 1 V at 1 kHz and 0.01 V (-40 dB) at 7.3 kHz, 50,000 samples 10 us apart,
 neither tone on a bin of the page's FFT."""
 
@@ -34,7 +34,7 @@ def main() -> int:
         ("trigger_index", "none"),
         ("sample_period", repr(SAMPLE_PERIOD)),
         ("unit", "V"),
-        ("writer", "write_spectrum_fixture"),
+        ("writer", "write_fft_fixture"),
     ]
     write_html(sys.argv[1], metadata, two_tone())
     return 0

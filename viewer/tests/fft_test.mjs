@@ -1,7 +1,7 @@
 // The capture page's spectrum view in headless Chromium, against numpy.fft
-// on the same samples (spectrum_reference.py):
+// on the same samples (fft_reference.py):
 //
-//   node spectrum_test.mjs each JOBS "CHECK FILE ARGS..." ...
+//   node fft_test.mjs each JOBS "CHECK FILE ARGS..." ...
 //   fixture FILE KIND COUNT PERIOD|none
 //       a fixture page of any writer (write_fixture): the S key and the
 //       button, a span with samples that are not finite refused, the cursor
@@ -11,7 +11,7 @@
 //       the simulator's 5 V sine of 2000 samples a period recorded by orv31t:
 //       the peak at 50 Hz and 5 V (flat-top)
 //   twotone FILE
-//       write_spectrum_fixture.py's two tones: both at their frequencies and levels
+//       write_fft_fixture.py's two tones: both at their frequencies and levels
 //   noise FILE KIND COUNT
 //       a full memory of noise: the whole view by segments, the noise level,
 //       the time to compute printed (a figure, not a pass condition)
@@ -33,7 +33,7 @@ const WIDTH = 1400,
 const LOAD_TIMEOUT_MS = 120000,
   SPECTRUM_TIMEOUT_MS = 30000;
 const PYTHON = process.env.PYTHON3 || "/usr/bin/python3";
-const REFERENCE = join(dirname(fileURLToPath(import.meta.url)), "spectrum_reference.py");
+const REFERENCE = join(dirname(fileURLToPath(import.meta.url)), "fft_reference.py");
 const AMPLITUDE_TOLERANCE = 1e-9,
   FREQUENCY_TOLERANCE = 1e-12,
   TONE_DB_TOLERANCE = 0.02,
@@ -99,7 +99,7 @@ function reference(samples, spectrum, period) {
   );
   const run = spawnSync(PYTHON, [REFERENCE, request], { encoding: "utf8", maxBuffer: 1 << 24 });
   rmSync(request);
-  if (run.status !== 0) throw new Error(`spectrum_reference.py: ${run.stderr}`);
+  if (run.status !== 0) throw new Error(`fft_reference.py: ${run.stderr}`);
   return JSON.parse(run.stdout);
 }
 function checkAgainstNumpy(lines, samples, spectrum, period, what) {
@@ -338,7 +338,7 @@ async function runEach(browser, jobs, texts) {
 
 const [command, jobs, ...texts] = process.argv.slice(2);
 if (command !== "each") {
-  console.error("usage: node spectrum_test.mjs each JOBS CHECK...");
+  console.error("usage: node fft_test.mjs each JOBS CHECK...");
   process.exit(2);
 }
 const browser = await launchBrowser();
